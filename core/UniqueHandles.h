@@ -1,0 +1,87 @@
+// Single-owner wrappers for Windows handles: each frees its resource exactly
+// once, on every path, and can hand ownership on with release().
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+// Owns a value of type T, freed by Traits::Close unless it equals
+// Traits::Invalid().
+template <typename T, typename Traits>
+class UniqueResource {
+ public:
+  UniqueResource() noexcept : value_(Traits::Invalid()) {}
+  explicit UniqueResource(T value) noexcept : value_(value) {}
+  ~UniqueResource() { reset(); }
+
+  UniqueResource(const UniqueResource&) = delete;
+  UniqueResource& operator=(const UniqueResource&) = delete;
+  UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
+  UniqueResource& operator=(UniqueResource&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+
+  T get() const noexcept { return value_; }
+  explicit operator bool() const noexcept { return value_ != Traits::Invalid(); }
+
+  // For out-parameters of creating calls; frees what was held before.
+  T* put() noexcept {
+    reset();
+    return &value_;
+  }
+
+  T release() noexcept { return std::exchange(value_, Traits::Invalid()); }
+
+  void reset(T value = Traits::Invalid()) noexcept {
+    T old = std::exchange(value_, value);
+    if (old != Traits::Invalid()) Traits::Close(old);
+  }
+
+ private:
+  T value_;
+};
+
+struct HandleTraits {  // CreateFile, CreateEvent, threads: INVALID_HANDLE_VALUE and null are both "none"
+  static HANDLE Invalid() noexcept { return nullptr; }
+  static void Close(HANDLE h) noexcept {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+struct FindHandleTraits {
+  static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) noexcept { FindClose(h); }
+};
+
+struct HkeyTraits {
+  static HKEY Invalid() noexcept { return nullptr; }
+  static void Close(HKEY key) noexcept { RegCloseKey(key); }
+};
+
+using UniqueHandle = UniqueResource<HANDLE, HandleTraits>;
+using UniqueFindHandle = UniqueResource<HANDLE, FindHandleTraits>;
+using UniqueHkey = UniqueResource<HKEY, HkeyTraits>;
+
+// Wraps a CreateFile result: INVALID_HANDLE_VALUE becomes an empty owner.
+inline UniqueHandle AdoptFileHandle(HANDLE h) noexcept {
+  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+// Runs a callable when the scope ends, unless dismissed.
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F f) noexcept : f_(std::move(f)) {}
+  ~ScopeExit() {
+    if (active_) f_();
+  }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+  void Dismiss() noexcept { active_ = false; }
+
+ private:
+  F f_;
+  bool active_ = true;
+};

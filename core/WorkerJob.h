@@ -1,0 +1,121 @@
+// The background job record shared by the window's thread and the one worker
+// thread, the result records jobs leave, and the callbacks they report through.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/Manifest.h"
+
+enum JobKind : std::int32_t {
+  Prepare = 0,
+  DownloadPackage = 1,
+  InstallPackage = 2,
+};
+
+enum ProgressStage : std::int32_t {
+  ReadingManifest = 0,
+  Downloading = 1,
+  VerifyingZip = 2,
+  CheckingZip = 3,
+  Extracting = 4,
+  MovingFiles = 5,
+};
+
+// Always copied whole. All zero means nothing was reported yet.
+struct ProgressState {
+  std::int32_t stage = ReadingManifest;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;           // 0 = not yet reported
+  std::uint64_t bytesPerSecond = 0;  // 0 = not yet measured
+};
+
+enum DownloadStatus : std::int32_t {
+  Failed = 0,
+  Resumable = 1,  // stopped on request, progress kept on disk
+  Verified = 2,   // package complete and verified
+};
+
+struct DownloadOutcome {
+  std::int32_t status = Failed;
+  Manifest manifest;
+  std::wstring packagePath;
+  std::wstring message;
+};
+
+struct InstallOutcome {
+  bool succeeded = false;
+  bool mustRedownload = false;
+  std::wstring launcherPath;
+  std::wstring message;
+};
+
+using ProgressCallbackFn = void (*)(const ProgressState& state, void* context);
+using ManifestInfoCallbackFn = void (*)(const Manifest& manifest, void* context);
+
+// The job bodies live above this library (download and install); whoever
+// creates jobs hands their entry points in, which keeps the dependency one way.
+using PrepareJobBody = void (*)(const std::wstring& installDirectory, HANDLE stopEvent,
+                                ProgressCallbackFn progress, ManifestInfoCallbackFn info,
+                                void* job);
+using DownloadJobBody = DownloadOutcome (*)(const std::wstring& installDirectory,
+                                            HANDLE stopEvent, ProgressCallbackFn progress,
+                                            void* job, ManifestInfoCallbackFn info);
+using InstallJobBody = InstallOutcome (*)(const std::wstring& installDirectory,
+                                          const DownloadOutcome& download, HANDLE stopEvent,
+                                          ProgressCallbackFn progress, void* job);
+
+struct JobBodies {
+  PrepareJobBody prepare;
+  DownloadJobBody download;
+  InstallJobBody install;
+};
+
+struct WorkerJob {
+  WorkerJob(JobKind jobKind, std::wstring directory, const JobBodies& jobBodies);
+  ~WorkerJob();
+  WorkerJob(const WorkerJob&) = delete;
+  WorkerJob& operator=(const WorkerJob&) = delete;
+
+  HANDLE stopEvent = nullptr;  // manual reset; set by the window, never reset
+  HANDLE thread = nullptr;
+  CRITICAL_SECTION lock;       // guards progress and nothing else
+  std::wstring installDirectory;
+  ProgressState progress;
+  std::int32_t kind;
+  DownloadOutcome downloadOutcome;  // install job: the verified package it installs
+  InstallOutcome installOutcome;
+  volatile LONG infoReady = 0;      // set to 1 once, after the three fields below
+  std::uint64_t packageSize = 0;
+  std::wstring versionText;
+  std::wstring discordUrl;
+  const JobBodies* bodies;
+};
+
+// Copies the state into the job's progress under its lock.
+void ProgressCallback(const ProgressState& state, void* context);
+
+// Publishes the manifest's version, size and Discord link to the window once.
+void ManifestInfoCallback(const Manifest& manifest, void* context);
+
+// True once the stop event has been signalled.
+bool IsStopRequested(HANDLE stopEvent);
+
+// Creates the stop event, then the worker thread. On false the caller frees
+// the job with ReleaseJob.
+bool CreateJobThread(WorkerJob* job);
+
+// The thread's entry point: runs the job's body and always returns 0.
+unsigned __stdcall WorkerThreadMain(void* argument);
+
+// Closes whichever handles exist and frees the job. Only after its thread ended.
+void ReleaseJob(WorkerJob* job);
+
+// The window's side of the manifest information: true once published; the
+// three fields may be read only after this returned true.
+bool IsManifestInfoReady(WorkerJob* job);
+
+// A copy of the job's latest progress, taken under its lock.
+ProgressState ReadProgress(WorkerJob* job);

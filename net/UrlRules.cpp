@@ -1,0 +1,78 @@
+// URL validation through libcurl's own parser, so that what is accepted here
+// is exactly what the transfers will request; and the file-name rule.
+#include "net/UrlRules.h"
+
+#include <curl/curl.h>
+
+
+namespace {
+
+constexpr std::size_t kMaxUrlBytes = 4096;
+
+bool EqualsIgnoringAsciiCase(const std::wstring& text, const wchar_t* upper) {
+  std::size_t i = 0;
+  for (; upper[i] != L'\0'; ++i) {
+    if (i >= text.size()) return false;
+    wchar_t c = text[i];
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    if (c != upper[i]) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
+bool IsValidHttpsUrl(const std::string& url) {
+  if (url.size() < 9 || url.size() > kMaxUrlBytes) return false;
+  if (url.compare(0, 8, "https://") != 0) return false;
+  for (const char ch : url) {
+    const auto byte = static_cast<unsigned char>(ch);
+    // Fragments are never sent; a '#' would make the URL mean two things.
+    if (byte == '#' || byte == '\\' || byte < 0x21 || byte > 0x7E) return false;
+  }
+
+  CURLU* handle = curl_url();
+  if (handle == nullptr) return false;
+  bool valid = false;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), CURLU_DISALLOW_USER) == CURLUE_OK) {
+    char* host = nullptr;
+    if (curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+      valid = host != nullptr && host[0] != '\0';
+    }
+    curl_free(host);
+  }
+  curl_url_cleanup(handle);
+  return valid;
+}
+
+bool IsValidNameComponent(const std::wstring& name) {
+  if (name.empty() || name.size() > 255) return false;
+  const wchar_t last = name.back();
+  if (last == L'.' || last == L' ') return false;
+  for (const wchar_t c : name) {
+    if (c < 0x20) return false;
+    switch (c) {
+      case L'<': case L'>': case L':': case L'"': case L'/':
+      case L'\\': case L'|': case L'?': case L'*':
+        return false;
+      default:
+        break;
+    }
+  }
+
+  // Windows resolves device names whatever extension follows them.
+  std::wstring base = name.substr(0, name.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (EqualsIgnoringAsciiCase(base, device)) return false;
+  }
+  if (base.size() == 4 && (EqualsIgnoringAsciiCase(base.substr(0, 3), L"COM") ||
+                           EqualsIgnoringAsciiCase(base.substr(0, 3), L"LPT"))) {
+    const wchar_t digit = base[3];
+    if ((digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+        digit == L'\u00B3') {
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,199 @@
+// The worker thread machinery with real threads and events: dispatch, the
+// exception barrier, the stop event, progress copies and the one-time
+// publication of the manifest information.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core/WorkerJob.h"
+
+namespace {
+
+void IdlePrepare(const std::wstring&, HANDLE, ProgressCallbackFn, ManifestInfoCallbackFn, void*) {}
+DownloadOutcome IdleDownload(const std::wstring&, HANDLE, ProgressCallbackFn, void*,
+                             ManifestInfoCallbackFn) {
+  return {};
+}
+InstallOutcome IdleInstall(const std::wstring&, const DownloadOutcome&, HANDLE,
+                           ProgressCallbackFn, void*) {
+  return {};
+}
+
+// Runs the job to its end and returns the thread's exit code.
+DWORD RunToEnd(WorkerJob* job) {
+  EXPECT_TRUE(CreateJobThread(job));
+  EXPECT_EQ(WaitForSingleObject(job->thread, 10000), WAIT_OBJECT_0);
+  DWORD code = 12345;
+  EXPECT_TRUE(GetExitCodeThread(job->thread, &code));
+  return code;
+}
+
+TEST(WorkerThread, DownloadBodyThatThrowsEndsFailedWithItsMessageKept) {
+  static const JobBodies bodies = {
+      IdlePrepare,
+      [](const std::wstring&, HANDLE, ProgressCallbackFn, void*,
+         ManifestInfoCallbackFn) -> DownloadOutcome { throw std::runtime_error("boom"); },
+      IdleInstall};
+  auto* job = new WorkerJob(DownloadPackage, L"C:\\Game", bodies);
+  job->downloadOutcome.status = Verified;
+  job->downloadOutcome.message = L"earlier";
+  EXPECT_EQ(RunToEnd(job), 0u);
+  EXPECT_EQ(job->downloadOutcome.status, Failed);
+  EXPECT_EQ(job->downloadOutcome.message, L"earlier");
+  ReleaseJob(job);
+}
+
+TEST(WorkerThread, PrepareAndInstallBodiesThatThrowStillEndWithCodeZero) {
+  static const JobBodies bodies = {
+      [](const std::wstring&, HANDLE, ProgressCallbackFn, ManifestInfoCallbackFn, void*) {
+        throw 42;
+      },
+      IdleDownload,
+      [](const std::wstring&, const DownloadOutcome&, HANDLE, ProgressCallbackFn,
+         void*) -> InstallOutcome { throw std::bad_alloc(); }};
+  for (JobKind kind : {Prepare, InstallPackage}) {
+    auto* job = new WorkerJob(kind, L"C:\\Game", bodies);
+    EXPECT_EQ(RunToEnd(job), 0u) << "kind " << kind;
+    EXPECT_FALSE(job->installOutcome.succeeded);
+    ReleaseJob(job);
+  }
+}
+
+TEST(WorkerThread, DispatchesByKindAndMovesResultsIntoTheJob) {
+  static const JobBodies bodies = {
+      IdlePrepare,
+      [](const std::wstring& directory, HANDLE, ProgressCallbackFn, void*,
+         ManifestInfoCallbackFn) {
+        DownloadOutcome outcome;
+        outcome.status = Verified;
+        outcome.packagePath = directory + L"\\package.zip";
+        return outcome;
+      },
+      [](const std::wstring& directory, const DownloadOutcome& download, HANDLE,
+         ProgressCallbackFn, void*) {
+        InstallOutcome outcome;
+        outcome.succeeded = download.status == Verified;
+        outcome.launcherPath = directory + L"\\" + download.manifest.launcher;
+        return outcome;
+      }};
+
+  auto* download = new WorkerJob(DownloadPackage, L"D:\\Murelo", bodies);
+  RunToEnd(download);
+  EXPECT_EQ(download->downloadOutcome.status, Verified);
+  EXPECT_EQ(download->downloadOutcome.packagePath, L"D:\\Murelo\\package.zip");
+
+  auto* install = new WorkerJob(InstallPackage, L"D:\\Murelo", bodies);
+  install->downloadOutcome = download->downloadOutcome;
+  install->downloadOutcome.manifest.launcher = L"bin\\Game.exe";
+  RunToEnd(install);
+  EXPECT_TRUE(install->installOutcome.succeeded);
+  EXPECT_EQ(install->installOutcome.launcherPath, L"D:\\Murelo\\bin\\Game.exe");
+  ReleaseJob(download);
+  ReleaseJob(install);
+}
+
+TEST(WorkerThread, StopEventReachesTheBodyAndStaysSet) {
+  static const JobBodies bodies = {
+      IdlePrepare,
+      [](const std::wstring&, HANDLE stopEvent, ProgressCallbackFn, void*,
+         ManifestInfoCallbackFn) {
+        DownloadOutcome outcome;
+        // Bounded so a broken event cannot hang the suite.
+        for (int i = 0; i < 1000 && !IsStopRequested(stopEvent); ++i) Sleep(10);
+        outcome.status = IsStopRequested(stopEvent) ? Resumable : Failed;
+        return outcome;
+      },
+      IdleInstall};
+  auto* job = new WorkerJob(DownloadPackage, L"C:\\Game", bodies);
+  ASSERT_TRUE(CreateJobThread(job));
+  EXPECT_FALSE(IsStopRequested(job->stopEvent));
+  Sleep(50);
+  ASSERT_TRUE(SetEvent(job->stopEvent));
+  ASSERT_EQ(WaitForSingleObject(job->thread, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(job->downloadOutcome.status, Resumable);
+  EXPECT_TRUE(IsStopRequested(job->stopEvent));
+  EXPECT_TRUE(IsStopRequested(job->stopEvent));
+  ReleaseJob(job);
+}
+
+TEST(WorkerThread, ProgressIsCopiedWholeUnderTheLock) {
+  static const JobBodies bodies = {
+      [](const std::wstring&, HANDLE, ProgressCallbackFn progress, ManifestInfoCallbackFn,
+         void* job) {
+        ProgressState state;
+        state.stage = Downloading;
+        state.done = 5000000000ULL;
+        state.total = 9000000000ULL;
+        state.bytesPerSecond = 123;
+        progress(state, job);
+      },
+      IdleDownload, IdleInstall};
+  auto* job = new WorkerJob(Prepare, L"C:\\Game", bodies);
+  const ProgressState before = ReadProgress(job);
+  EXPECT_EQ(before.stage, 0);
+  EXPECT_EQ(before.done, 0u);
+  EXPECT_EQ(before.total, 0u);
+  EXPECT_EQ(before.bytesPerSecond, 0u);
+  RunToEnd(job);
+  const ProgressState after = ReadProgress(job);
+  EXPECT_EQ(after.stage, Downloading);
+  EXPECT_EQ(after.done, 5000000000ULL);
+  EXPECT_EQ(after.total, 9000000000ULL);
+  EXPECT_EQ(after.bytesPerSecond, 123u);
+  ReleaseJob(job);
+}
+
+struct InfoCase {
+  const char* name;
+  std::string version;
+  std::string discord;
+  std::uint64_t size;
+  std::wstring expectedVersion;
+  std::wstring expectedDiscord;
+};
+
+class ManifestInfo : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(ManifestInfo, IsPublishedOnceWithConvertedTexts) {
+  static Manifest manifest;
+  manifest = Manifest();
+  manifest.version = GetParam().version;
+  manifest.discord = GetParam().discord;
+  manifest.size = GetParam().size;
+  static const JobBodies bodies = {
+      [](const std::wstring&, HANDLE, ProgressCallbackFn, ManifestInfoCallbackFn info,
+         void* job) { info(manifest, job); },
+      IdleDownload, IdleInstall};
+  auto* job = new WorkerJob(Prepare, L"C:\\Game", bodies);
+  EXPECT_FALSE(IsManifestInfoReady(job));
+  RunToEnd(job);
+  ASSERT_TRUE(IsManifestInfoReady(job));
+  EXPECT_EQ(job->versionText, GetParam().expectedVersion);
+  EXPECT_EQ(job->discordUrl, GetParam().expectedDiscord);
+  EXPECT_EQ(job->packageSize, GetParam().size);
+  ReleaseJob(job);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ManifestInfo,
+    ::testing::Values(
+        InfoCase{"Full", "1.2.3 \xE6\xAD\xA3\xE5\xBC\x8F\xE7\x89\x88", "https://discord.gg/x",
+                 42, L"1.2.3 正式版", L"https://discord.gg/x"},
+        InfoCase{"EmptyTextsAndNoSize", "", "", 0, L"", L""},
+        InfoCase{"InvalidUtf8IsNotAvailable", "\xC3\x28", "https://d.example/\xFF", 7, L"",
+                 L""}),
+    [](const ::testing::TestParamInfo<InfoCase>& info) { return info.param.name; });
+
+TEST(ReleaseJob, ClosesOnlyTheHandlesThatExist) {
+  static const JobBodies bodies = {IdlePrepare, IdleDownload, IdleInstall};
+  ReleaseJob(new WorkerJob(Prepare, L"C:\\Game", bodies));  // neither event nor thread
+
+  auto* eventOnly = new WorkerJob(Prepare, L"C:\\Game", bodies);
+  eventOnly->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(eventOnly->stopEvent, nullptr);
+  ReleaseJob(eventOnly);
+
+  ReleaseJob(nullptr);
+}
+
+}  // namespace
