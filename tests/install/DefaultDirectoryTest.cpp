@@ -13,7 +13,8 @@
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 #include "install/RememberedInstallDirectory.h"
-#include "tests/install/ScratchDirectory.h"
+#include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/install/WineDrive.h"
 
 namespace {
@@ -124,7 +125,7 @@ TEST_F(PrefixState, RememberedValueAcceptance) {
 }
 
 TEST_F(PrefixState, RememberedTextMustStillBeAUsableDirectory) {
-  ASSERT_TRUE(WriteSmallFile(In(L"file"), "x"));
+  ASSERT_TRUE(WriteWholeFile(In(L"file"), "x"));
   const struct {
     std::wstring text;
     std::wstring expected;  // empty: nothing
@@ -181,7 +182,7 @@ TEST_F(DriveSearch, SecondFixedDriveIsPreferredToTheSystemDrive) {
 
 TEST_F(DriveSearch, UnusableCandidateIsPassedOver) {
   ASSERT_TRUE(drive_.Add(L'D', In(L"drive-d"), DRIVE_FIXED));
-  ASSERT_TRUE(WriteSmallFile(L"D:\\Murelo", "in the way"));
+  ASSERT_TRUE(WriteWholeFile(L"D:\\Murelo", "in the way"));
   EXPECT_EQ(ChooseDefaultInstallDirectory(), baseline_);
 }
 

@@ -11,7 +11,8 @@
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
-#include "tests/install/ScratchDirectory.h"
+#include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ class InstallDirectoryOnDisk : public ::testing::Test {
 };
 
 TEST_F(InstallDirectoryOnDisk, IsUsableDirectory) {
-  ASSERT_TRUE(WriteSmallFile(In(L"file"), "x"));
+  ASSERT_TRUE(WriteWholeFile(In(L"file"), "x"));
   EXPECT_TRUE(IsUsableDirectory(scratch_.path()));
   EXPECT_TRUE(IsUsableDirectory(In(L"missing")));
   EXPECT_TRUE(IsUsableDirectory(L"I:\\"));
@@ -150,7 +151,7 @@ TEST_F(InstallDirectoryOnDisk, PrepareExistingAndOneMissingLevel) {
 }
 
 TEST_F(InstallDirectoryOnDisk, PrepareRefusals) {
-  ASSERT_TRUE(WriteSmallFile(In(L"file"), "x"));
+  ASSERT_TRUE(WriteWholeFile(In(L"file"), "x"));
   // Long enough to be valid, one character too long to be created.
   const std::wstring parent = In(std::wstring(200 - scratch_.path().size(), L'p'));
   ASSERT_TRUE(CreateDirectoryW(parent.c_str(), nullptr));
