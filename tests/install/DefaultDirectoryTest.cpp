@@ -90,6 +90,7 @@ TEST_F(PrefixState, RememberedValueAcceptance) {
   const std::wstring unterminated = good + L"X";
   const std::wstring oddSized = goodWithZero + L'\0';
   const std::wstring twoZeros = good + L'\0' + L"junk" + L'\0';
+  const std::wstring zeroOnly(1, L'\0');
 
   const struct {
     const char* what;
@@ -107,7 +108,7 @@ TEST_F(PrefixState, RememberedValueAcceptance) {
       {"unterminated", REG_SZ, &unterminated, DWORD(good.size() * 2), L""},
       {"odd-sized", REG_SZ, &oddSized, DWORD(goodWithZero.size() * 2 + 1), L""},
       {"empty", REG_SZ, &goodWithZero, 0, L""},
-      {"only a zero", REG_SZ, &oddSized, 2, L""},
+      {"only a zero", REG_SZ, &zeroOnly, 2, L""},
       {"260 characters", REG_SZ, &tooLongWithZero, 522, L""},
   };
   for (const auto& c : cases) {
