@@ -8,3 +8,18 @@ inline constexpr wchar_t kMsgManifestFieldPrefix[] = L"伺服器設定缺少必�
 inline constexpr wchar_t kMsgManifestFieldSuffix[] = L"）。";
 inline constexpr wchar_t kMsgManifestBadMirror[] = L"伺服器設定含有無效的 HTTPS 備援網址。";
 inline constexpr wchar_t kMsgManifestBadChunkSha[] = L"伺服器設定含有無效的分段 SHA-256。";
+
+// TLS trust.
+inline constexpr wchar_t kMsgCaBundleMissing[] = L"目前的 TLS 後端需要內嵌 CA 憑證資源。";
+inline constexpr wchar_t kMsgCaBundleUnreadable[] = L"內嵌 CA 憑證資源無法讀取。";
+
+// Failed transfers: site word, "：", kind, "（curl N）。", then libcurl's text.
+inline constexpr wchar_t kMsgSiteConfig[] = L"設定站";
+inline constexpr wchar_t kMsgSiteDownload[] = L"下載站";
+inline constexpr wchar_t kMsgTransferSiteSeparator[] = L"：";
+inline constexpr wchar_t kMsgTransferHostMismatch[] = L"HTTPS 憑證網域不符";
+inline constexpr wchar_t kMsgTransferCertificateFailed[] = L"HTTPS 憑證驗證失敗";
+inline constexpr wchar_t kMsgTransferHandshakeFailed[] = L"HTTPS 握手失敗";
+inline constexpr wchar_t kMsgTransferFailed[] = L"HTTPS 傳輸失敗";
+inline constexpr wchar_t kMsgTransferCodePrefix[] = L"（curl ";
+inline constexpr wchar_t kMsgTransferCodeSuffix[] = L"）。";
