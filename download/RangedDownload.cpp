@@ -190,7 +190,7 @@ StepResult DownloadRanges(const ProbeResult& probe, const Manifest& manifest,
       } else {
         sourceFailed = true;
         message = code != CURLE_OK && code != CURLE_WRITE_ERROR
-                      ? FormatTransferError(kSiteDownload, code, t.errorBuffer)
+                      ? FormatTransferError(kMsgSiteDownload, code, t.errorBuffer)
                       : std::wstring(kMsgRangesMismatch);
       }
       session.Free(*slot);

@@ -65,7 +65,7 @@ StepResult DownloadWhole(const ProbeResult& probe, const Manifest& manifest,
     return Stopped;
   }
   message = code != CURLE_OK && code != CURLE_WRITE_ERROR
-                ? FormatTransferError(kSiteDownload, code, transfer.errorBuffer)
+                ? FormatTransferError(kMsgSiteDownload, code, transfer.errorBuffer)
                 : std::wstring(kMsgWholeMismatch);
   return SourceFailed;
 }

@@ -42,7 +42,7 @@ bool FetchManifest(HANDLE stopEvent, const curl_blob& trust, Manifest& manifest,
   } else if (transfer.accepted && code == CURLE_OK) {
     result = ParseManifest(transfer.body, manifest, message, info, context);
   } else if (code != CURLE_OK && code != CURLE_WRITE_ERROR) {
-    message = FormatTransferError(kSiteManifest, code, transfer.errorBuffer);
+    message = FormatTransferError(kMsgSiteConfig, code, transfer.errorBuffer);
   } else {
     message = kMsgFetchBadResponse;
   }

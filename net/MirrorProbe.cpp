@@ -47,7 +47,7 @@ ProbeVerdict Judge(const HttpsTransfer& transfer, CURLcode code, const std::stri
     return result.etag.empty() && manifest.chunk_sha256.empty() ? WholeOnly : RangeCapable;
   }
   if (code != CURLE_OK && code != CURLE_WRITE_ERROR) {
-    message = FormatTransferError(kSiteDownload, code, transfer.errorBuffer);
+    message = FormatTransferError(kMsgSiteDownload, code, transfer.errorBuffer);
   } else {
     message = kMsgProbeRangeMismatch;
   }

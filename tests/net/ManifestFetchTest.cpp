@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "core/UniqueHandles.h"
 #include "net/ManifestFetch.h"
 #include "net/ManifestUrl.h"
 #include "net/NetMessages.h"

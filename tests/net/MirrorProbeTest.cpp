@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/UniqueHandles.h"
 #include "net/MirrorProbe.h"
 #include "net/NetMessages.h"
 #include "net/Sha256Hasher.h"
@@ -12,13 +13,13 @@
 namespace {
 
 constexpr std::uint64_t kPackageSize = 70000;
-const char kPackageName[] = "probe/package.bin";
+const char kPackageName[] = "probe-package.bin";
 
 class MirrorProbeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_TRUE(WriteServedFile(kPackageName, PatternBytes(0, kPackageSize)));
-    ASSERT_TRUE(WriteServedFile("probe/one.bin", PatternBytes(0, 1)));
+    ASSERT_TRUE(WriteServedFile("probe-one.bin", PatternBytes(0, 1)));
   }
   void SetUp() override {
     stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MirrorProbeTest, OneBytePackageAsksForByteZeroOfOne) {
   manifest_.size = 1;
-  EXPECT_EQ(Probe(FileUrl("probe/one.bin")), RangeCapable) << testing::PrintToString(message_);
+  EXPECT_EQ(Probe(FileUrl("probe-one.bin")), RangeCapable) << testing::PrintToString(message_);
 }
 
 TEST_F(MirrorProbeTest, FiveRedirectsArriveSixFail) {
@@ -114,7 +115,7 @@ TEST_F(MirrorProbeTest, TransferFailuresCarryTheSiteWord) {
             ProbeFailed);
   EXPECT_EQ(message_.rfind(L"下載站：HTTPS 憑證驗證失敗（curl 60）。", 0), 0u)
       << testing::PrintToString(message_);
-  EXPECT_EQ(Probe(TestUrl("/files/probe/absent.bin")), ProbeFailed);
+  EXPECT_EQ(Probe(TestUrl("/files/probe-absent.bin")), ProbeFailed);
   EXPECT_EQ(message_, kMismatch) << "a 404 is an answer that does not fit";
 }
 
