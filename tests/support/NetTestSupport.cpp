@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include "core/UniqueHandles.h"
+#include "net/HttpsTransfer.h"
+#include "net/UniqueCurl.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -122,4 +124,20 @@ curl_blob ForeignTrust() {
   const std::string& pem = SelfSignedPem();
   EXPECT_FALSE(pem.empty()) << "T:\\testca\\selfsigned.pem is missing";
   return BlobOf(pem);
+}
+
+std::string FetchLog(const std::string& tag) {
+  UniqueCurlMulti multi(curl_multi_init());
+  HttpsTransfer transfer;
+  InitTransfer(transfer, Document);
+  UniqueHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  CURLcode code = CURLE_OK;
+  if (!ConfigureTransfer(multi.get(), transfer, TestUrl("/log/" + PercentEncode(tag)),
+                         TestCaTrust(), false, 30) ||
+      !RunTransfer(multi.get(), transfer, never.get(), code, nullptr) || code != CURLE_OK) {
+    ADD_FAILURE() << "request log of " << tag << " unavailable";
+  }
+  std::string body = transfer.body;
+  ReleaseTransfer(transfer);
+  return body;
 }

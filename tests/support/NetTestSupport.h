@@ -53,3 +53,6 @@ void AliasBuiltinManifest(const std::string& pathAndQuery);
 // The path and query of a /raw answer (see RawResponseUrl).
 std::string RawPath(const std::string& head, std::uint64_t bodyBytes,
                     const std::string& extraQuery = "");
+
+// Every request head the scenario server received with ?tag=<tag>, in order.
+std::string FetchLog(const std::string& tag);
