@@ -9,7 +9,8 @@
 #include "install/Extraction.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
-#include "tests/install/ScratchDirectory.h"
+#include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
 
@@ -103,14 +104,15 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
   ASSERT_TRUE(Extract(zip, message)) << message.size();
   EXPECT_TRUE(message.empty());
 
-  EXPECT_EQ(FileContent(Staged(L"bin\\start.exe")), "MZ launcher");
-  EXPECT_EQ(FileContent(Staged(L"data\\big.bin")), big);
-  EXPECT_EQ(FileContent(Staged(L"data\\stored.txt")), "stored text");
-  EXPECT_EQ(FileContent(Staged(L"empty.txt")), "");
-  EXPECT_EQ(FileContent(Staged(L"streamed.bin")), Mixed(5000, 5));
-  EXPECT_EQ(FileContent(Staged(L"forged.bin")), forged);
-  EXPECT_EQ(FileContent(Staged(L"z64.bin")), Mixed(3000, 9));
-  EXPECT_EQ(FileContent(Staged(L"sub\\deep\\x.txt")), "deep");
+  EXPECT_EQ(ReadWholeFile(Staged(L"bin\\start.exe")), "MZ launcher");
+  EXPECT_EQ(ReadWholeFile(Staged(L"data\\big.bin")), big);
+  EXPECT_EQ(ReadWholeFile(Staged(L"data\\stored.txt")), "stored text");
+  EXPECT_TRUE(FileExists(Staged(L"empty.txt")));
+  EXPECT_EQ(ReadWholeFile(Staged(L"empty.txt")), "");
+  EXPECT_EQ(ReadWholeFile(Staged(L"streamed.bin")), Mixed(5000, 5));
+  EXPECT_EQ(ReadWholeFile(Staged(L"forged.bin")), forged);
+  EXPECT_EQ(ReadWholeFile(Staged(L"z64.bin")), Mixed(3000, 9));
+  EXPECT_EQ(ReadWholeFile(Staged(L"sub\\deep\\x.txt")), "deep");
 
   EXPECT_EQ(stage_.createdDirectories,
             (std::vector<std::wstring>{Staged(L"bin"), Staged(L"sub"), Staged(L"data"),
@@ -201,7 +203,7 @@ TEST_F(ExtractionTest, EveryEntryFaultHasItsMessage) {
     // The failed file is recorded, and nothing beyond its recorded size or
     // past the failing buffer reached it.
     ASSERT_EQ(stage_.createdFiles.size(), 2u) << c.name;
-    EXPECT_LE(FileContent(stage_.createdFiles.back()).size(), c.bytesLeft) << c.name;
+    EXPECT_LE(ReadWholeFile(stage_.createdFiles.back()).size(), c.bytesLeft) << c.name;
   }
 }
 
@@ -226,7 +228,7 @@ TEST_F(ExtractionTest, StopDuringALargeEntryEndsWithinOneBuffer) {
   EXPECT_TRUE(message.empty());
   ASSERT_EQ(stage_.createdFiles.size(), 2u);
   EXPECT_EQ(stage_.createdFiles.back(), Staged(L"big.bin"));
-  EXPECT_EQ(FileContent(Staged(L"big.bin")).size(), kExtractBufferSize);
+  EXPECT_EQ(ReadWholeFile(Staged(L"big.bin")).size(), kExtractBufferSize);
 }
 
 TEST_F(ExtractionTest, StageObstaclesAreRefusedAndLeftOutOfTheRecord) {
@@ -234,20 +236,20 @@ TEST_F(ExtractionTest, StageObstaclesAreRefusedAndLeftOutOfTheRecord) {
   std::wstring message;
   // A file where a directory must go.
   EXPECT_FALSE(Extract(zip, message, [this](ZipInspection&) {
-    EXPECT_TRUE(WriteSmallFile(Staged(L"bin"), "in the way"));
+    EXPECT_TRUE(WriteWholeFile(Staged(L"bin"), "in the way"));
   }));
   EXPECT_EQ(message, kMsgCreateStageSubdirectory);
   EXPECT_TRUE(stage_.createdDirectories.empty());
-  EXPECT_EQ(FileContent(Staged(L"bin")), "in the way");
+  EXPECT_EQ(ReadWholeFile(Staged(L"bin")), "in the way");
 
   // A file that already exists is never opened or overwritten.
   message.clear();
   EXPECT_FALSE(Extract(zip, message, [this](ZipInspection&) {
-    EXPECT_TRUE(WriteSmallFile(Staged(L"a.txt"), "old"));
+    EXPECT_TRUE(WriteWholeFile(Staged(L"a.txt"), "old"));
   }));
   EXPECT_EQ(message, kMsgCreateStageFile);
   EXPECT_EQ(stage_.createdFiles, (std::vector<std::wstring>{Staged(L"bin\\start.exe")}));
-  EXPECT_EQ(FileContent(Staged(L"a.txt")), "old");
+  EXPECT_EQ(ReadWholeFile(Staged(L"a.txt")), "old");
 }
 
 TEST_F(ExtractionTest, ChangesBetweenInspectionAndExtractionAreCaught) {

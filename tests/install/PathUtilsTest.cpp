@@ -7,7 +7,8 @@
 #include <string>
 
 #include "install/PathUtils.h"
-#include "tests/install/ScratchDirectory.h"
+#include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ class PathUtilsOnDisk : public ::testing::Test {
 };
 
 TEST_F(PathUtilsOnDisk, IsPathAbsent) {
-  ASSERT_TRUE(WriteSmallFile(In(L"file"), "x"));
+  ASSERT_TRUE(WriteWholeFile(In(L"file"), "x"));
   EXPECT_FALSE(IsPathAbsent(scratch_.path()));
   EXPECT_FALSE(IsPathAbsent(In(L"file")));
   EXPECT_TRUE(IsPathAbsent(In(L"missing")));
@@ -59,7 +60,7 @@ TEST_F(PathUtilsOnDisk, IsPathAbsent) {
 }
 
 TEST_F(PathUtilsOnDisk, DeleteRegularFile) {
-  ASSERT_TRUE(WriteSmallFile(In(L"file"), "data"));
+  ASSERT_TRUE(WriteWholeFile(In(L"file"), "data"));
   EXPECT_TRUE(DeleteRegularFile(In(L"file")));
   EXPECT_TRUE(IsPathAbsent(In(L"file")));
   EXPECT_TRUE(DeleteRegularFile(In(L"file")));
@@ -75,14 +76,14 @@ TEST_F(PathUtilsOnDisk, InspectExistingPath) {
   ASSERT_TRUE(InspectExistingPath(scratch_.path(), info));
   EXPECT_TRUE(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 
-  ASSERT_TRUE(WriteSmallFile(In(L"single"), "one"));
+  ASSERT_TRUE(WriteWholeFile(In(L"single"), "one"));
   BY_HANDLE_FILE_INFORMATION single = {};
   ASSERT_TRUE(InspectExistingPath(In(L"single"), single));
   EXPECT_EQ(single.nFileSizeLow, 3u);
   EXPECT_EQ(single.nNumberOfLinks, 1u);
 
   // Two names for one file: writing through one would change the other.
-  ASSERT_TRUE(WriteSmallFile(In(L"linked"), "two"));
+  ASSERT_TRUE(WriteWholeFile(In(L"linked"), "two"));
   ASSERT_TRUE(CreateHardLinkW(In(L"alias").c_str(), In(L"linked").c_str(), nullptr));
   EXPECT_FALSE(InspectExistingPath(In(L"linked"), info));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TOO_MANY_LINKS));
@@ -92,8 +93,8 @@ TEST_F(PathUtilsOnDisk, InspectExistingPath) {
 }
 
 TEST_F(PathUtilsOnDisk, FileIdentityFollowsTheObjectNotTheName) {
-  ASSERT_TRUE(WriteSmallFile(In(L"a"), "a"));
-  ASSERT_TRUE(WriteSmallFile(In(L"b"), "b"));
+  ASSERT_TRUE(WriteWholeFile(In(L"a"), "a"));
+  ASSERT_TRUE(WriteWholeFile(In(L"b"), "b"));
   BY_HANDLE_FILE_INFORMATION a = {}, b = {}, moved = {};
   ASSERT_TRUE(InspectExistingPath(In(L"a"), a));
   ASSERT_TRUE(InspectExistingPath(In(L"b"), b));
@@ -128,7 +129,7 @@ TEST_F(PathUtilsOnDisk, ChainLockHoldsEveryLevel) {
   EXPECT_EQ(IdentityOf(held), IdentityOf(named));
 
   // Files may still come and go below a held directory.
-  EXPECT_TRUE(WriteSmallFile(JoinPath(deep, L"f"), "x"));
+  EXPECT_TRUE(WriteWholeFile(JoinPath(deep, L"f"), "x"));
   EXPECT_TRUE(DeleteRegularFile(JoinPath(deep, L"f")));
 
   // Neither the directory nor an ancestor can be removed, renamed or
@@ -145,7 +146,7 @@ TEST_F(PathUtilsOnDisk, ChainLockHoldsEveryLevel) {
 
 TEST_F(PathUtilsOnDisk, ChainLockRefusals) {
   ASSERT_TRUE(CreateDirectoryW(In(L"a").c_str(), nullptr));
-  ASSERT_TRUE(WriteSmallFile(In(L"file"), "x"));
+  ASSERT_TRUE(WriteWholeFile(In(L"file"), "x"));
   const std::wstring refused[] = {
       L"",
       L"I:",

@@ -7,7 +7,8 @@
 
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
-#include "tests/install/ScratchDirectory.h"
+#include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
 

@@ -2,10 +2,11 @@
 #include "tests/install/ZipFixtures.h"
 
 #include "install/PathUtils.h"
-#include "tests/install/ScratchDirectory.h"
+#include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 ZipResult ArchiveUnderTest::Open(const std::wstring& path, const std::string& bytes) {
-  if (!WriteSmallFile(path, bytes)) return ZipResult::ReadFailed;
+  if (!WriteWholeFile(path, bytes)) return ZipResult::ReadFailed;
   file_ = AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file_) return ZipResult::ReadFailed;
@@ -37,17 +38,4 @@ InspectionRun InspectArchive(const InstallPaths& paths, const std::string& zip,
   run.ok = InspectZip(file.archive(), manifest, paths.installDirectory, paths.stagePath,
                       stopEvent, run.inspection, run.message);
   return run;
-}
-
-std::string FileContent(const std::wstring& path) {
-  UniqueHandle file = AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                  nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return "<missing>";
-  std::string data;
-  char buffer[65536];
-  DWORD read = 0;
-  while (ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    data.append(buffer, read);
-  }
-  return data;
 }

@@ -49,6 +49,3 @@ InstallPaths MakeInstallPaths(const std::wstring& scratch);
 InspectionRun InspectArchive(const InstallPaths& paths, const std::string& zip,
                              const std::wstring& launcher, ArchiveUnderTest& file,
                              HANDLE stopEvent);
-
-// The whole content of a file, or "<missing>".
-std::string FileContent(const std::wstring& path);

@@ -10,7 +10,8 @@
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 #include "install/ZipInspection.h"
-#include "tests/install/ScratchDirectory.h"
+#include "tests/install/InstallTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
 

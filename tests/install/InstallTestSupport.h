@@ -1,9 +1,11 @@
-// A private directory on the test install drive for one test, removed with
-// everything in it when the test ends.
+// Helpers of the installation tests: a private scratch directory on the test
+// install drive for each test, and junctions where the platform allows them.
 #pragma once
 
 #include <string>
 
+// A private directory on the test install drive for one test, removed with
+// everything in it when the test ends.
 class ScratchDirectory {
  public:
   // Creates I:\<tag>-<GUID>; path() is empty if that failed.
@@ -17,12 +19,6 @@ class ScratchDirectory {
  private:
   std::wstring path_;
 };
-
-// Deletes a tree of plain files and directories (no links are made here).
-void RemoveTree(const std::wstring& path);
-
-// Writes a small file; false if it could not be created.
-bool WriteSmallFile(const std::wstring& path, const std::string& data);
 
 // Under Wine, where some Windows guarantees do not hold.
 bool RunningUnderWine();

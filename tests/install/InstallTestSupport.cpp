@@ -1,6 +1,6 @@
-// Scratch directories on the test install drive (I:), and small file helpers
-// for the installation tests.
-#include "tests/install/ScratchDirectory.h"
+// Scratch directories on the test install drive (I:) and junctions for the
+// installation tests.
+#include "tests/install/InstallTestSupport.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -10,6 +10,7 @@
 
 #include "core/UniqueHandles.h"
 #include "install/PathUtils.h"
+#include "tests/support/TestEnvironment.h"
 
 ScratchDirectory::ScratchDirectory(const std::wstring& tag) {
   std::wstring name;
@@ -20,35 +21,6 @@ ScratchDirectory::ScratchDirectory(const std::wstring& tag) {
 
 ScratchDirectory::~ScratchDirectory() {
   if (!path_.empty()) RemoveTree(path_);
-}
-
-void RemoveTree(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
-    return;
-  }
-  WIN32_FIND_DATAW data;
-  UniqueFindHandle find(FindFirstFileW(JoinPath(path, L"*").c_str(), &data));
-  if (find) {
-    do {
-      const std::wstring name = data.cFileName;
-      if (name != L"." && name != L"..") RemoveTree(JoinPath(path, name));
-    } while (FindNextFileW(find.get(), &data));
-  }
-  find.reset();
-  RemoveDirectoryW(path.c_str());
-}
-
-bool WriteSmallFile(const std::wstring& path, const std::string& data) {
-  UniqueHandle file = AdoptFileHandle(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  if (!file) return false;
-  DWORD written = 0;
-  return WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
-         written == data.size();
 }
 
 bool RunningUnderWine() {
