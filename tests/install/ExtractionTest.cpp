@@ -46,8 +46,8 @@ void RecordProgress(const ProgressState& state, void* context) {
 
 class ExtractionTest : public ::testing::Test {
  protected:
-  // Inspects the archive (which must pass), creates the stage root and
-  // extracts into it.
+  // Inspects the archive (which must pass), creates the stage root, lets the
+  // test change the inspection or the stage, and extracts.
   bool Extract(const std::string& zip, std::wstring& message,
                const std::function<void(ZipInspection&)>& tamper = nullptr) {
     RemoveTree(paths_.stagePath);
@@ -58,10 +58,10 @@ class ExtractionTest : public ::testing::Test {
     EXPECT_TRUE(run.ok) << "inspection refused the archive";
     if (!run.ok) return false;
     inspection_ = run.inspection;
-    if (tamper) tamper(inspection_);
     EXPECT_TRUE(CreateDirectoryW(paths_.stagePath.c_str(), nullptr));
     stage_.path = paths_.stagePath;
     stage_.owned = true;
+    if (tamper) tamper(inspection_);
     return ExtractToStage(file.archive(), inspection_, stage_, stop_.handle.get(), RecordProgress,
                           &log_, message);
   }
@@ -255,18 +255,22 @@ TEST_F(ExtractionTest, StageObstaclesAreRefusedAndLeftOutOfTheRecord) {
 TEST_F(ExtractionTest, ChangesBetweenInspectionAndExtractionAreCaught) {
   // The inspection saw three entries; the archive extracted holds two.
   const std::string shorter = BuildZip({Launcher(), FileEntry("a", "1")});
-  ArchiveUnderTest inspectedFile;
-  const InspectionRun run =
-      InspectArchive(paths_, BuildZip({Launcher(), FileEntry("a", "1"), FileEntry("b", "2")}),
-                     L"bin\\start.exe", inspectedFile, stop_.handle.get());
-  ASSERT_TRUE(run.ok);
+  ZipInspection inspection;
+  {
+    ArchiveUnderTest inspected;
+    const InspectionRun run =
+        InspectArchive(paths_, BuildZip({Launcher(), FileEntry("a", "1"), FileEntry("b", "2")}),
+                       L"bin\\start.exe", inspected, stop_.handle.get());
+    ASSERT_TRUE(run.ok);
+    inspection = run.inspection;
+  }
   ArchiveUnderTest changed;
   ASSERT_EQ(changed.Open(JoinPath(scratch_.path(), L"other.zip"), shorter), ZipResult::Ok);
   ASSERT_TRUE(CreateDirectoryW(paths_.stagePath.c_str(), nullptr));
   stage_.path = paths_.stagePath;
   std::wstring message;
-  EXPECT_FALSE(ExtractToStage(changed.archive(), run.inspection, stage_, stop_.handle.get(),
-                              nullptr, nullptr, message));
+  EXPECT_FALSE(ExtractToStage(changed.archive(), inspection, stage_, stop_.handle.get(), nullptr,
+                              nullptr, message));
   EXPECT_EQ(message, kMsgReadZipEntry);
 
   // A byte total that does not add up fails without a message of its own.

@@ -1,11 +1,14 @@
 // Test fixtures around the ZIP code: real files in a scratch directory.
 #include "tests/install/ZipFixtures.h"
 
+#include <ostream>
+
 #include "install/PathUtils.h"
 #include "tests/install/InstallTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 ZipResult ArchiveUnderTest::Open(const std::wstring& path, const std::string& bytes) {
+  file_.reset();
   if (!WriteWholeFile(path, bytes)) return ZipResult::ReadFailed;
   file_ = AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -39,3 +42,5 @@ InspectionRun InspectArchive(const InstallPaths& paths, const std::string& zip,
                       stopEvent, run.inspection, run.message);
   return run;
 }
+
+void PrintTo(ZipResult result, std::ostream* out) { *out << DescribeZipResult(result); }

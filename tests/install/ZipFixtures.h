@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <iosfwd>
 #include <string>
 
 #include "core/UniqueHandles.h"
@@ -49,3 +50,6 @@ InstallPaths MakeInstallPaths(const std::wstring& scratch);
 InspectionRun InspectArchive(const InstallPaths& paths, const std::string& zip,
                              const std::wstring& launcher, ArchiveUnderTest& file,
                              HANDLE stopEvent);
+
+// Test output names the reader's results.
+void PrintTo(ZipResult result, std::ostream* out);

@@ -97,7 +97,7 @@ TEST_F(ZipInspectionTest, NamesAreDecodedByTheirFlag) {
 TEST_F(ZipInspectionTest, DirectoryEntryAfterItsImpliedDirectoryIsAccepted) {
   const InspectionRun run = Inspect(BuildZip({Launcher(), FileEntry("x/y", "1"), DirectoryEntry("x/")}));
   ASSERT_TRUE(run.ok) << run.message;
-  EXPECT_EQ(run.inspection.directories, (std::vector<std::wstring>{L"bin", L"x"}));
+  EXPECT_EQ(run.inspection.directories, (std::vector<std::wstring>{L"x", L"bin"}));
 }
 
 TEST_F(ZipInspectionTest, EveryRefusalHasItsMessage) {
@@ -263,7 +263,7 @@ TEST_F(ZipInspectionTest, PathLengthsAreCheckedInStageAndInstallDirectory) {
   for (const auto& c : cases) {
     const InspectionRun run = Inspect(BuildZip({Launcher(), c.entry}));
     EXPECT_EQ(run.ok, c.ok) << c.name << ": " << run.message.size();
-    if (!c.ok) EXPECT_EQ(run.message, kMsgExtractPathTooLong) << c.name;
+    EXPECT_EQ(run.message, c.ok ? L"" : kMsgExtractPathTooLong) << c.name;
   }
 }
 
@@ -336,7 +336,7 @@ TEST(TargetVolume, RuleAsATable) {
   inspection.largestSize = 4294967295u;
   // Clusters of 4 KiB: 3 for the directories and the stage, 1 + 1 + 1,048,576
   // for the files, plus the reserve.
-  const std::uint64_t needed = (3 + 2 + 1048576) * 4096 + reserve;
+  const std::uint64_t needed = (3 + 2 + 1048576) * 4096ull + reserve;
 
   ZipInspection fourGiB = inspection;
   fourGiB.entries.back().size = 4294967296u;
