@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "core/UniqueHandles.h"
+#include "core/Utf8.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -79,9 +82,20 @@ std::string PatternBytes(std::uint64_t offset, std::size_t length) {
 }
 
 bool WriteServedFile(const std::string& name, const std::string& data) {
+  std::wstring path = L"T:\\testdata\\www";
   CreateDirectoryW(L"T:\\testdata", nullptr);
-  CreateDirectoryW(L"T:\\testdata\\www", nullptr);
-  const std::wstring path = L"T:\\testdata\\www\\" + std::wstring(name.begin(), name.end());
+  CreateDirectoryW(path.c_str(), nullptr);
+  // Folders named in the file's name are made on the way.
+  const std::wstring relative = Utf8ToWide(name);
+  if (relative.empty()) return false;
+  for (const wchar_t c : relative) {
+    if (c == L'/' || c == L'\\') {
+      CreateDirectoryW(path.c_str(), nullptr);
+      path += L'\\';
+    } else {
+      path += c;
+    }
+  }
   UniqueHandle file = AdoptFileHandle(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   if (!file) return false;
