@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
-
 #include "core/UniqueHandles.h"
 #include "core/Utf8.h"
+#include "net/HttpsTransfer.h"
+#include "net/UniqueCurl.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -65,10 +65,25 @@ std::string PercentEncode(const std::string& bytes) {
   return out;
 }
 
+std::string RawPath(const std::string& head, std::uint64_t bodyBytes,
+                    const std::string& extraQuery) {
+  return "/raw?head=" + PercentEncode(head) + "&body=" + std::to_string(bodyBytes) + extraQuery;
+}
+
 std::string RawResponseUrl(const std::string& head, std::uint64_t bodyBytes,
                            const std::string& extraQuery) {
-  return TestUrl("/raw?head=" + PercentEncode(head) + "&body=" + std::to_string(bodyBytes) +
-                 extraQuery);
+  return TestUrl(RawPath(head, bodyBytes, extraQuery));
+}
+
+void ServeBuiltinManifest(const std::string& body) {
+  CreateDirectoryW(L"T:\\testdata\\www\\installer", nullptr);
+  DeleteFileW(L"T:\\testdata\\www\\installer\\alias");
+  ASSERT_TRUE(WriteServedFile("installer/manifest.json", body));
+}
+
+void AliasBuiltinManifest(const std::string& pathAndQuery) {
+  CreateDirectoryW(L"T:\\testdata\\www\\installer", nullptr);
+  ASSERT_TRUE(WriteServedFile("installer/alias", pathAndQuery));
 }
 
 std::string FileUrl(const std::string& name, const std::string& query) {
@@ -85,6 +100,7 @@ bool WriteServedFile(const std::string& name, const std::string& data) {
   std::wstring path = L"T:\\testdata\\www";
   CreateDirectoryW(L"T:\\testdata", nullptr);
   CreateDirectoryW(path.c_str(), nullptr);
+  path += L'\\';
   // Folders named in the file's name are made on the way.
   const std::wstring relative = Utf8ToWide(name);
   if (relative.empty()) return false;
@@ -96,19 +112,7 @@ bool WriteServedFile(const std::string& name, const std::string& data) {
       path += c;
     }
   }
-  UniqueHandle file = AdoptFileHandle(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  if (!file) return false;
-  std::size_t offset = 0;
-  while (offset < data.size()) {
-    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(data.size() - offset, 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), data.data() + offset, n, &written, nullptr) || written != n) {
-      return false;
-    }
-    offset += n;
-  }
-  return true;
+  return WriteWholeFile(path, data);
 }
 
 curl_blob TestCaTrust() {
@@ -121,4 +125,20 @@ curl_blob ForeignTrust() {
   const std::string& pem = SelfSignedPem();
   EXPECT_FALSE(pem.empty()) << "T:\\testca\\selfsigned.pem is missing";
   return BlobOf(pem);
+}
+
+std::string FetchLog(const std::string& tag) {
+  UniqueCurlMulti multi(curl_multi_init());
+  HttpsTransfer transfer;
+  InitTransfer(transfer, Document);
+  UniqueHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  CURLcode code = CURLE_OK;
+  if (!ConfigureTransfer(multi.get(), transfer, TestUrl("/log/" + PercentEncode(tag)),
+                         TestCaTrust(), false, 30) ||
+      !RunTransfer(multi.get(), transfer, never.get(), code, nullptr) || code != CURLE_OK) {
+    ADD_FAILURE() << "request log of " << tag << " unavailable";
+  }
+  std::string body = transfer.body;
+  ReleaseTransfer(transfer);
+  return body;
 }

@@ -44,3 +44,16 @@ curl_blob TestCaTrust();
 // A PEM blob that trusts only the self-signed certificate, so that the
 // test CA's certificates meet an unknown issuer.
 curl_blob ForeignTrust();
+
+// What the installer's built-in manifest address answers (tests using these
+// hold the RESOURCE_LOCK builtin_manifest): the given document, or the answer
+// of another path on the scenario server (e.g. from RawPath).
+void ServeBuiltinManifest(const std::string& body);
+void AliasBuiltinManifest(const std::string& pathAndQuery);
+
+// The path and query of a /raw answer (see RawResponseUrl).
+std::string RawPath(const std::string& head, std::uint64_t bodyBytes,
+                    const std::string& extraQuery = "");
+
+// Every request head the scenario server received with ?tag=<tag>, in order.
+std::string FetchLog(const std::string& tag);

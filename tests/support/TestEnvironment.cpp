@@ -5,6 +5,31 @@
 
 #include "core/UniqueHandles.h"
 
+bool RemoveTree(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return DeleteFileW(path.c_str()) != 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW entry;
+    UniqueFindHandle find(FindFirstFileW((path + L"\\*").c_str(), &entry));
+    if (find) {
+      do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") RemoveTree(path + L"\\" + name);
+      } while (FindNextFileW(find.get(), &entry));
+    }
+  }
+  return RemoveDirectoryW(path.c_str()) != 0;
+}
+
+std::wstring FreshDirectory(const std::wstring& name) {
+  const std::wstring path = L"I:\\" + name;
+  RemoveTree(path);
+  CreateDirectoryW(path.c_str(), nullptr);
+  return path;
+}
+
 std::string ReadWholeFile(const std::wstring& path) {
   UniqueHandle file = AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                                   nullptr, OPEN_EXISTING, 0, nullptr));
@@ -16,4 +41,24 @@ std::string ReadWholeFile(const std::wstring& path) {
     data.append(buffer, read);
   }
   return data;
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+  UniqueHandle file = AdoptFileHandle(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  if (!file) return false;
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1 << 24));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), bytes.data() + offset, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    offset += written;
+  }
+  return true;
+}
+
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

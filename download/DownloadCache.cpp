@@ -1,0 +1,216 @@
+// The download cache: one directory per package inside the install
+// directory, adopted only when its lock file carries our identity, and held
+// exclusively through that lock while a job uses it.
+#include "download/DownloadCache.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "download/DownloadMessages.h"
+#include "net/Sha256Hasher.h"
+
+namespace {
+
+constexpr std::uint64_t kChunkSize = 33554432ULL;
+
+void AppendField(std::string& out, const std::string& field) {
+  const auto length = static_cast<std::uint32_t>(field.size());
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((length >> shift) & 0xFF);
+  out += field;
+}
+
+bool Fail(std::wstring& message, const wchar_t* text) {
+  message = text;
+  return false;
+}
+
+bool FailWithError(std::wstring& message, const wchar_t* text, DWORD error) {
+  message = AppendWindowsError(text, error);
+  return false;
+}
+
+bool IsPlainDirectory(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+             FILE_ATTRIBUTE_DIRECTORY;
+}
+
+// Truncates the lock file and writes the identity, flushed.
+bool WriteIdentity(HANDLE lock, std::wstring& message) {
+  LARGE_INTEGER zero{};
+  DWORD written = 0;
+  if (!SetFilePointerEx(lock, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(lock)) {
+    return FailWithError(message, kMsgCacheIdentityWriteFailed, GetLastError());
+  }
+  if (!WriteFile(lock, kOwnerLockIdentity, kOwnerLockIdentitySize, &written, nullptr)) {
+    return FailWithError(message, kMsgCacheIdentityWriteFailed, GetLastError());
+  }
+  if (written != kOwnerLockIdentitySize) {
+    return FailWithError(message, kMsgCacheIdentityWriteFailed, ERROR_WRITE_FAULT);
+  }
+  if (!FlushFileBuffers(lock)) {
+    return FailWithError(message, kMsgCacheIdentityWriteFailed, GetLastError());
+  }
+  return true;
+}
+
+enum class LockContent { Complete, Prefix, Invalid };
+
+// A lock file is ours when it holds the identity or, after an interrupted
+// first write, a beginning of it (an empty file included).
+LockContent InspectLockFile(HANDLE lock) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(lock, &size) || size.QuadPart > kOwnerLockIdentitySize) {
+    return LockContent::Invalid;
+  }
+  const auto length = static_cast<DWORD>(size.QuadPart);
+  if (length == 0) return LockContent::Prefix;
+  char bytes[kOwnerLockIdentitySize];
+  DWORD read = 0;
+  if (!ReadFile(lock, bytes, length, &read, nullptr) || read != length ||
+      std::memcmp(bytes, kOwnerLockIdentity, length) != 0) {
+    return LockContent::Invalid;
+  }
+  return length == kOwnerLockIdentitySize ? LockContent::Complete : LockContent::Prefix;
+}
+
+}  // namespace
+
+std::wstring AppendWindowsError(const wchar_t* text, DWORD error) {
+  wchar_t number[16];
+  std::swprintf(number, 16, L"%lu", static_cast<unsigned long>(error));
+  std::wstring message = text;
+  message += kMsgWindowsErrorOpen;
+  message += number;
+  message += kMsgWindowsErrorClose;
+  return message;
+}
+
+bool DownloadIdentity(const Manifest& manifest, std::string& identity) {
+  std::string chunkKey;
+  if (!manifest.chunk_sha256.empty()) {
+    std::string joined;
+    joined.reserve(manifest.chunk_sha256.size() * 64);
+    for (const std::string& digest : manifest.chunk_sha256) joined += digest;
+    if (!Sha256Hex(joined, chunkKey)) return false;
+  }
+  char sizes[48];
+  std::snprintf(sizes, sizeof sizes, "%llu/%llu",
+                static_cast<unsigned long long>(manifest.size),
+                static_cast<unsigned long long>(kChunkSize));
+  std::string result;
+  AppendField(result, manifest.sha256);
+  AppendField(result, sizes);
+  AppendField(result, chunkKey);
+  identity = std::move(result);
+  return true;
+}
+
+bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
+                   DWORD disposition) {
+  holder.reset();
+  UniqueHandle file = AdoptFileHandle(CreateFileW(path.c_str(), access, 0, nullptr, disposition,
+                                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  // A directory, a link or a second name of another file could make the
+  // cache write somewhere it does not own.
+  if (!GetFileInformationByHandle(file.get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+      info.nNumberOfLinks != 1) {
+    file.reset();
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  holder = std::move(file);
+  return true;
+}
+
+bool IsCacheDirectoryEmpty(const DownloadCache& cache, bool ignoreLockFile) {
+  WIN32_FIND_DATAW entry;
+  UniqueFindHandle find(FindFirstFileW((cache.directory + L"\\*").c_str(), &entry));
+  if (!find) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    const wchar_t* name = entry.cFileName;
+    if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) continue;
+    if (ignoreLockFile && _wcsicmp(name, kOwnerLockName) == 0) continue;
+    return false;
+  } while (FindNextFileW(find.get(), &entry));
+  return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+bool OpenDownloadCache(const std::wstring& installDirectory, const Manifest& manifest,
+                       DownloadCache& cache, std::wstring& message, CacheMode mode) {
+  const bool create = mode == CacheMode::Create;
+  cache.ownerLock.reset();
+
+  wchar_t full[MAX_PATH];
+  const DWORD length = GetFullPathNameW(installDirectory.c_str(), MAX_PATH, full, nullptr);
+  if (length < 3 || length > 259 || full[1] != L':' || full[2] != L'\\') {
+    return Fail(message, kMsgCacheNotLocalDirectory);
+  }
+  const wchar_t root[] = {full[0], L':', L'\\', L'\0'};
+  const UINT driveType = GetDriveTypeW(root);
+  if (driveType != DRIVE_FIXED && driveType != DRIVE_REMOVABLE) {
+    return Fail(message, kMsgCacheNeedsLocalDisk);
+  }
+  std::wstring path(full, length);
+  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  if (!IsPlainDirectory(path)) return Fail(message, kMsgCacheParentNotDirectory);
+
+  std::wstring directory = path;
+  if (directory.back() != L'\\') directory += L'\\';
+  directory += kCacheDirectoryPrefix;
+  directory.append(manifest.sha256.begin(), manifest.sha256.end());  // ASCII hex
+  if (directory.size() + 20 >= MAX_PATH) return Fail(message, kMsgCachePathTooLong);
+  cache.directory = directory;
+
+  bool createdNow = false;
+  if (create) {
+    if (CreateDirectoryW(directory.c_str(), nullptr)) {
+      createdNow = true;
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      return FailWithError(message, kMsgCacheCreateFailed, GetLastError());
+    }
+  }
+  if (!IsPlainDirectory(directory)) return Fail(message, kMsgCacheConflict);
+
+  const std::wstring lockPath = cache.PathOf(kOwnerLockName);
+  const DWORD access = create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  if (OpenPlainFile(cache.ownerLock, lockPath, access, createdNow ? CREATE_NEW : OPEN_EXISTING)) {
+    bool needsIdentity = createdNow;
+    if (!createdNow) {
+      const LockContent content = InspectLockFile(cache.ownerLock.get());
+      if (content == LockContent::Prefix && create && IsCacheDirectoryEmpty(cache, true)) {
+        needsIdentity = true;
+      } else if (content != LockContent::Complete) {
+        cache.ownerLock.reset();
+        return Fail(message, kMsgCacheIdentityInvalid);
+      }
+    }
+    if (needsIdentity && !WriteIdentity(cache.ownerLock.get(), message)) {
+      cache.ownerLock.reset();
+      return false;
+    }
+  } else {
+    const DWORD firstError = GetLastError();
+    // A directory we made whose lock file never came into being: take it
+    // over only while it is still completely empty.
+    const bool recover = create && !createdNow && firstError == ERROR_FILE_NOT_FOUND &&
+                         IsCacheDirectoryEmpty(cache, false) &&
+                         OpenPlainFile(cache.ownerLock, lockPath, GENERIC_READ | GENERIC_WRITE,
+                                       CREATE_NEW);
+    if (!recover) return FailWithError(message, kMsgCacheLockFailed, firstError);
+    if (!WriteIdentity(cache.ownerLock.get(), message)) {
+      cache.ownerLock.reset();
+      return false;
+    }
+  }
+
+  if (!DownloadIdentity(manifest, cache.identity)) {
+    cache.ownerLock.reset();
+    return Fail(message, kMsgSha256Unavailable);
+  }
+  return true;
+}

@@ -1,0 +1,102 @@
+// Package verification: nothing is installed from, or kept as, package.zip
+// unless its size and SHA-256 match the manifest.
+#include "download/PackageVerification.h"
+
+#include <memory>
+#include <vector>
+
+#include "download/DownloadMessages.h"
+#include "net/Sha256Hasher.h"
+
+StepResult VerifyPackageFile(HANDLE file, const Manifest& manifest, HANDLE stopEvent,
+                             ProgressReporter& reporter, std::wstring& message) {
+  LARGE_INTEGER size{};
+  LARGE_INTEGER zero{};
+  if (!GetFileSizeEx(file, &size) || !SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) {
+    message = AppendWindowsError(kMsgPackageReadSetupFailed, GetLastError());
+    return LocalError;
+  }
+  const auto total = static_cast<std::uint64_t>(size.QuadPart);
+  if (total != manifest.size) {
+    message = kMsgPackageSizeMismatch;
+    return SourceFailed;
+  }
+
+  reporter.BeginStage(VerifyingZip);
+  reporter.Report(0, total, 0);
+  std::vector<unsigned char> buffer(kVerifyBlockSize);
+  Sha256Hasher hasher;
+  std::uint64_t done = 0;
+  while (done < total) {
+    if (IsStopRequested(stopEvent)) return Stopped;
+    const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kVerifyBlockSize, total - done));
+    DWORD read = 0;
+    if (!ReadFile(file, buffer.data(), want, &read, nullptr)) {
+      message = AppendWindowsError(kMsgPackageReadFailed, GetLastError());
+      return LocalError;
+    }
+    if (read != want) {
+      message = AppendWindowsError(kMsgPackageReadFailed, ERROR_HANDLE_EOF);
+      return LocalError;
+    }
+    if (!hasher.Update(buffer.data(), read)) {
+      message = kMsgPackageHashFailed;
+      return LocalError;
+    }
+    done += read;
+    reporter.Report(done, total, 0);
+  }
+  if (IsStopRequested(stopEvent)) return Stopped;
+
+  std::string digest;
+  if (!hasher.HexDigest(digest)) {
+    message = kMsgPackageDigestFailed;
+    return LocalError;
+  }
+  if (digest != manifest.sha256) {
+    message = kMsgPackageDigestMismatch;
+    return SourceFailed;
+  }
+  return Completed;
+}
+
+StepResult PromotePackage(DownloadCache& cache, UniqueHandle& packagePart,
+                          const Manifest& manifest, HANDLE stopEvent,
+                          ProgressReporter& reporter, bool replace, std::wstring& packagePath,
+                          std::wstring& message) {
+  if (IsStopRequested(stopEvent)) return Stopped;
+  const StepResult verified =
+      VerifyPackageFile(packagePart.get(), manifest, stopEvent, reporter, message);
+  if (verified != Completed) return verified;
+
+  packagePart.reset();
+  const std::wstring zipPath = cache.PathOf(kPackageZipName);
+  DWORD flags = MOVEFILE_WRITE_THROUGH;
+  if (replace) flags |= MOVEFILE_REPLACE_EXISTING;
+  if (!MoveFileExW(cache.PathOf(kPackagePartName).c_str(), zipPath.c_str(), flags)) {
+    message = AppendWindowsError(kMsgPackageSaveFailed, GetLastError());
+    return LocalError;
+  }
+  packagePath = zipPath;
+  return Completed;
+}
+
+UniqueHandle OpenVerifiedPackage(const DownloadOutcome& download, HANDLE stopEvent,
+                                 ProgressCallbackFn progress, void* context,
+                                 bool& mustRedownload, std::wstring& message) {
+  mustRedownload = false;
+  UniqueHandle package;
+  if (!OpenPlainFile(package, download.packagePath, GENERIC_READ, OPEN_EXISTING)) {
+    const DWORD error = GetLastError();
+    mustRedownload = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    message = AppendWindowsError(kMsgPackageOpenFailed, error);
+    return UniqueHandle();
+  }
+  ProgressReporter reporter(progress, context);
+  reporter.BeginStage(ReadingManifest);
+  const StepResult result =
+      VerifyPackageFile(package.get(), download.manifest, stopEvent, reporter, message);
+  if (result == SourceFailed) mustRedownload = true;
+  if (result != Completed) return UniqueHandle();
+  return package;
+}

@@ -1,0 +1,163 @@
+// Path and file helpers of the installation code. Every open here uses
+// FILE_FLAG_OPEN_REPARSE_POINT so that no link is ever followed.
+#include "install/PathUtils.h"
+
+#include <objbase.h>
+
+namespace {
+
+constexpr DWORD kOpenNoFollow = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+bool IsDriveRootForm(const std::wstring& path) {
+  return path.size() > 2 && path[1] == L':' && path[2] == L'\\';
+}
+
+// A chain lock covers every ancestor only when each backslash really starts
+// a new directory level: forward slashes and "." or ".." would let the
+// system resolve levels the lock never opened.
+bool HasOnlyPlainComponents(const std::wstring& path) {
+  if (path.find(L'/') != std::wstring::npos) return false;
+  std::size_t start = 3;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    const std::wstring component = path.substr(start, end - start);
+    if (component == L"." || component == L"..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::wstring JoinPath(const std::wstring& directory, const std::wstring& name) {
+  if (!directory.empty() && directory.back() == L'\\') return directory + name;
+  return directory + L'\\' + name;
+}
+
+std::wstring ParentPath(const std::wstring& path) {
+  const std::size_t last = path.rfind(L'\\');
+  if (last == std::wstring::npos) return std::wstring();
+  if (last == 2 && path.size() > 2 && path[1] == L':') return path.substr(0, 3);
+  return path.substr(0, last);
+}
+
+bool IsPathAbsent(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool DeleteRegularFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  // Deleting a reparse point would remove the link, but a directory here
+  // means the caller's idea of the tree is wrong: refuse both.
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  return DeleteFileW(path.c_str()) != FALSE;
+}
+
+bool MakeUniqueName(const std::wstring& prefix, std::wstring& name) {
+  GUID guid;
+  if (FAILED(CoCreateGuid(&guid))) return false;
+  wchar_t text[40] = {};
+  if (StringFromGUID2(guid, text, 40) == 0) return false;
+  name = prefix + text;
+  return true;
+}
+
+bool InspectExistingPath(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+  UniqueHandle handle = AdoptFileHandle(
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, kOpenNoFollow, nullptr));
+  if (!handle) return false;
+  BY_HANDLE_FILE_INFORMATION read = {};
+  if (!GetFileInformationByHandle(handle.get(), &read)) return false;
+  if (read.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  // A second hard link would let a write here change a file elsewhere.
+  if (!(read.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && read.nNumberOfLinks != 1) {
+    SetLastError(ERROR_TOO_MANY_LINKS);
+    return false;
+  }
+  info = read;
+  return true;
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity identity;
+  identity.volumeSerial = info.dwVolumeSerialNumber;
+  identity.indexHigh = info.nFileIndexHigh;
+  identity.indexLow = info.nFileIndexLow;
+  return identity;
+}
+
+DirectoryChainLock& DirectoryChainLock::operator=(DirectoryChainLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    handles_ = std::move(other.handles_);
+    other.handles_.clear();
+  }
+  return *this;
+}
+
+bool DirectoryChainLock::Acquire(const std::wstring& path) {
+  Release();
+  if (!IsDriveRootForm(path) || !HasOnlyPlainComponents(path)) {
+    SetLastError(ERROR_BAD_PATHNAME);
+    return false;
+  }
+  bool locked = AppendDirectory(path.substr(0, 3));
+  for (std::size_t i = 3; locked && i < path.size(); ++i) {
+    // An empty level ("D:\a\\b") names the same directory twice; the
+    // second open would add nothing.
+    if (path[i] == L'\\' && path[i - 1] != L'\\') locked = AppendDirectory(path.substr(0, i));
+  }
+  if (locked && path.size() > 3 && path.back() != L'\\') locked = AppendDirectory(path);
+  if (!locked) {
+    const DWORD error = GetLastError();
+    Release();
+    SetLastError(error);
+  }
+  return locked;
+}
+
+bool DirectoryChainLock::AppendDirectory(const std::wstring& path) {
+  // The file system ignores the sharing mode of an open that has neither
+  // data nor delete access: with read-attributes access alone, the missing
+  // delete sharing would stop nobody. Traverse access counts as reading.
+  UniqueHandle handle = AdoptFileHandle(CreateFileW(path.c_str(),
+                                                    FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_EXISTING, kOpenNoFollow, nullptr));
+  if (!handle) return false;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(handle.get(), &info)) return false;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return false;
+  }
+  handles_.push_back(std::move(handle));
+  return true;
+}
+
+void DirectoryChainLock::Release() noexcept {
+  while (!handles_.empty()) handles_.pop_back();
+}

@@ -1,0 +1,82 @@
+// Path and file helpers of the installation code: joining and splitting
+// drive-letter paths, and the checks and locks that keep links and races out.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "core/UniqueHandles.h"
+
+// The directory, one backslash unless it already ends with one, then the name.
+std::wstring JoinPath(const std::wstring& directory, const std::wstring& name);
+
+// The text before the last backslash; the drive root ("D:\") when that
+// backslash directly follows the drive letter; empty without a backslash.
+std::wstring ParentPath(const std::wstring& path);
+
+// True only when the path (or one of its folders) does not exist; any other
+// failure to read its attributes counts as present.
+bool IsPathAbsent(const std::wstring& path);
+
+// Deletes a plain file. An absent path counts as deleted; a directory or a
+// reparse point is refused. On failure GetLastError() holds the reason.
+bool DeleteRegularFile(const std::wstring& path);
+
+// The prefix followed by a new GUID in braces (38 characters).
+bool MakeUniqueName(const std::wstring& prefix, std::wstring& name);
+
+// Reads the file information of an existing directory, or of a file with a
+// single hard link, without following a reparse point. Fails on anything
+// else; GetLastError() then holds the reason.
+bool InspectExistingPath(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info);
+
+// What identifies a file system object while it exists.
+struct FileIdentity {
+  DWORD volumeSerial = 0;
+  DWORD indexHigh = 0;
+  DWORD indexLow = 0;
+
+  bool operator==(const FileIdentity& other) const {
+    return volumeSerial == other.volumeSerial && indexHigh == other.indexHigh &&
+           indexLow == other.indexLow;
+  }
+  bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info);
+
+// Holds a directory open together with every ancestor up to its drive root,
+// without delete sharing, so that none of them can be deleted or replaced
+// (by a junction, say) while the installer writes below them. A directory
+// reached through a reparse point cannot be locked.
+class DirectoryChainLock {
+ public:
+  DirectoryChainLock() = default;
+  ~DirectoryChainLock() { Release(); }
+  DirectoryChainLock(DirectoryChainLock&&) = default;
+  DirectoryChainLock& operator=(DirectoryChainLock&& other) noexcept;
+  DirectoryChainLock(const DirectoryChainLock&) = delete;
+  DirectoryChainLock& operator=(const DirectoryChainLock&) = delete;
+
+  // Takes a drive-letter path ("D:\Games\Murelo"). Whatever was held before
+  // is released first; a failed acquisition holds nothing and leaves the
+  // reason in GetLastError().
+  bool Acquire(const std::wstring& path);
+
+  // Closes the handles, the deepest first.
+  void Release() noexcept;
+
+  bool IsHeld() const noexcept { return !handles_.empty(); }
+
+  // The handle of the locked directory itself (read-attributes access only).
+  HANDLE TargetHandle() const noexcept {
+    return handles_.empty() ? nullptr : handles_.back().get();
+  }
+
+ private:
+  bool AppendDirectory(const std::wstring& path);
+
+  std::vector<UniqueHandle> handles_;
+};

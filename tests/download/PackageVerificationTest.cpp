@@ -1,0 +1,224 @@
+// Whole-package verification, promotion to package.zip, and the install
+// job's reopening of the verified package.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "download/DownloadMessages.h"
+#include "download/PackageVerification.h"
+#include "net/Sha256Hasher.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+std::vector<ProgressState> gReports;
+HANDLE gStopAfterFirstBlock = nullptr;
+
+void Collect(const ProgressState& state, void*) {
+  gReports.push_back(state);
+  if (gStopAfterFirstBlock != nullptr && state.done > 0) SetEvent(gStopAfterFirstBlock);
+}
+
+std::string Content(std::size_t size) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
+  return data;
+}
+
+Manifest ManifestFor(const std::string& data) {
+  Manifest manifest;
+  manifest.size = data.size();
+  Sha256Hex(data, manifest.sha256);
+  return manifest;
+}
+
+class VerifyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gReports.clear();
+    gStopAfterFirstBlock = nullptr;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string("verify-") + info->name();
+    root_ = FreshDirectory(std::wstring(name.begin(), name.end()));
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  }
+  void TearDown() override {
+    gStopAfterFirstBlock = nullptr;
+    RemoveTree(root_);
+  }
+
+  UniqueHandle OpenForReading(const std::wstring& path) {
+    UniqueHandle file;
+    EXPECT_TRUE(OpenPlainFile(file, path, GENERIC_READ, OPEN_EXISTING));
+    return file;
+  }
+
+  StepResult Verify(const std::wstring& path, const Manifest& manifest) {
+    UniqueHandle file = OpenForReading(path);
+    ProgressReporter reporter(Collect, nullptr);
+    return VerifyPackageFile(file.get(), manifest, stop_.get(), reporter, message_);
+  }
+
+  std::wstring root_;
+  UniqueHandle stop_;
+  std::wstring message_;
+};
+
+TEST_F(VerifyTest, MatchingFileCompletesWithProgressPerBlock) {
+  const std::string data = Content(3 * kVerifyBlockSize + 5);
+  ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
+  EXPECT_EQ(Verify(root_ + L"\\p", ManifestFor(data)), Completed);
+  ASSERT_EQ(gReports.size(), 5u);  // the start, then one per block
+  EXPECT_EQ(gReports.front().done, 0u);
+  EXPECT_EQ(gReports[1].done, kVerifyBlockSize);
+  EXPECT_EQ(gReports.back().done, data.size());
+  for (const ProgressState& state : gReports) {
+    EXPECT_EQ(state.stage, VerifyingZip);
+    EXPECT_EQ(state.total, data.size());
+  }
+}
+
+TEST_F(VerifyTest, EmptyManifestSizeNeverMatchesAnEmptyFile) {
+  // size 0 never passes the manifest rules; an empty file with a manifest
+  // claiming one byte is a size mismatch, not a digest of nothing.
+  ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", ""));
+  Manifest manifest = ManifestFor("x");
+  EXPECT_EQ(Verify(root_ + L"\\p", manifest), SourceFailed);
+  EXPECT_EQ(message_, kMsgPackageSizeMismatch);
+}
+
+TEST_F(VerifyTest, WrongSizeIsRefusedBeforeAnyRead) {
+  const std::string data = Content(1000);
+  ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data.substr(0, 999)));
+  EXPECT_EQ(Verify(root_ + L"\\p", ManifestFor(data)), SourceFailed);
+  EXPECT_EQ(message_, kMsgPackageSizeMismatch);
+  EXPECT_TRUE(gReports.empty());
+}
+
+TEST_F(VerifyTest, WrongDigestIsASourceFailure) {
+  std::string data = Content(kVerifyBlockSize + 1);
+  const Manifest manifest = ManifestFor(data);
+  data[kVerifyBlockSize] ^= 1;
+  ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
+  EXPECT_EQ(Verify(root_ + L"\\p", manifest), SourceFailed);
+  EXPECT_EQ(message_, kMsgPackageDigestMismatch);
+}
+
+TEST_F(VerifyTest, StopTakesEffectWithinOneBlock) {
+  const std::string data = Content(8 * kVerifyBlockSize);
+  ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
+  gStopAfterFirstBlock = stop_.get();
+  EXPECT_EQ(Verify(root_ + L"\\p", ManifestFor(data)), Stopped);
+  EXPECT_EQ(gReports.back().done, kVerifyBlockSize);
+  EXPECT_EQ(ReadWholeFile(root_ + L"\\p"), data);
+}
+
+class PromoteTest : public VerifyTest {
+ protected:
+  void SetUp() override {
+    VerifyTest::SetUp();
+    data_ = Content(2 * kVerifyBlockSize + 3);
+    manifest_ = ManifestFor(data_);
+    ASSERT_TRUE(OpenDownloadCache(root_, manifest_, cache_, message_, CacheMode::Create));
+    ASSERT_TRUE(WriteWholeFile(cache_.PathOf(kPackagePartName), data_));
+    ASSERT_TRUE(OpenPlainFile(part_, cache_.PathOf(kPackagePartName),
+                              GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING));
+  }
+  void TearDown() override {
+    part_.reset();
+    cache_.ownerLock.reset();
+    VerifyTest::TearDown();
+  }
+
+  StepResult Promote(bool replace) {
+    ProgressReporter reporter(Collect, nullptr);
+    return PromotePackage(cache_, part_, manifest_, stop_.get(), reporter, replace, path_,
+                          message_);
+  }
+
+  std::string data_;
+  Manifest manifest_;
+  DownloadCache cache_;
+  UniqueHandle part_;
+  std::wstring path_;
+};
+
+TEST_F(PromoteTest, VerifiedPartBecomesPackageZip) {
+  ASSERT_EQ(Promote(false), Completed) << testing::PrintToString(message_);
+  EXPECT_FALSE(part_);
+  EXPECT_EQ(path_, cache_.PathOf(kPackageZipName));
+  EXPECT_EQ(ReadWholeFile(path_), data_);
+  EXPECT_FALSE(FileExists(cache_.PathOf(kPackagePartName)));
+}
+
+TEST_F(PromoteTest, ExistingPackageZipIsReplacedOnlyWithTheFlag) {
+  ASSERT_TRUE(WriteWholeFile(cache_.PathOf(kPackageZipName), "stale"));
+  EXPECT_EQ(Promote(false), LocalError);
+  EXPECT_EQ(message_, AppendWindowsError(kMsgPackageSaveFailed, ERROR_ALREADY_EXISTS));
+  EXPECT_EQ(ReadWholeFile(cache_.PathOf(kPackageZipName)), "stale");
+  EXPECT_EQ(ReadWholeFile(cache_.PathOf(kPackagePartName)), data_);
+
+  ASSERT_TRUE(OpenPlainFile(part_, cache_.PathOf(kPackagePartName), GENERIC_READ | GENERIC_WRITE,
+                            OPEN_EXISTING));
+  ASSERT_EQ(Promote(true), Completed) << testing::PrintToString(message_);
+  EXPECT_EQ(ReadWholeFile(cache_.PathOf(kPackageZipName)), data_);
+}
+
+TEST_F(PromoteTest, FailedVerificationKeepsThePartAndItsHandle) {
+  manifest_.sha256[0] = manifest_.sha256[0] == '0' ? '1' : '0';
+  EXPECT_EQ(Promote(false), SourceFailed);
+  EXPECT_EQ(message_, kMsgPackageDigestMismatch);
+  EXPECT_TRUE(part_);
+  EXPECT_FALSE(FileExists(cache_.PathOf(kPackageZipName)));
+
+  SetEvent(stop_.get());
+  EXPECT_EQ(Promote(false), Stopped);
+  EXPECT_TRUE(part_);
+}
+
+TEST_F(PromoteTest, InstallReopensTheVerifiedPackageExclusively) {
+  ASSERT_EQ(Promote(false), Completed);
+  DownloadOutcome outcome;
+  outcome.status = Verified;
+  outcome.manifest = manifest_;
+  outcome.packagePath = path_;
+  bool mustRedownload = true;
+  UniqueHandle package =
+      OpenVerifiedPackage(outcome, stop_.get(), Collect, nullptr, mustRedownload, message_);
+  ASSERT_TRUE(package) << testing::PrintToString(message_);
+  EXPECT_FALSE(mustRedownload);
+  EXPECT_EQ(gReports.back().stage, VerifyingZip);
+  UniqueHandle other;
+  EXPECT_FALSE(OpenPlainFile(other, path_, GENERIC_READ, OPEN_EXISTING));
+  package.reset();
+
+  // A package that changed since its download must be fetched again.
+  ASSERT_TRUE(WriteWholeFile(path_, data_.substr(1)));
+  EXPECT_FALSE(OpenVerifiedPackage(outcome, stop_.get(), Collect, nullptr, mustRedownload,
+                                   message_));
+  EXPECT_TRUE(mustRedownload);
+  EXPECT_EQ(message_, kMsgPackageSizeMismatch);
+
+  // And one that is gone.
+  ASSERT_TRUE(DeleteFileW(path_.c_str()));
+  EXPECT_FALSE(OpenVerifiedPackage(outcome, stop_.get(), Collect, nullptr, mustRedownload,
+                                   message_));
+  EXPECT_TRUE(mustRedownload);
+  EXPECT_EQ(message_, L"無法開啟安裝 ZIP（Windows 錯誤 2）。");
+}
+
+TEST_F(PromoteTest, StoppedInstallCheckDoesNotAskForRedownload) {
+  ASSERT_EQ(Promote(false), Completed);
+  DownloadOutcome outcome;
+  outcome.manifest = manifest_;
+  outcome.packagePath = path_;
+  SetEvent(stop_.get());
+  bool mustRedownload = true;
+  EXPECT_FALSE(OpenVerifiedPackage(outcome, stop_.get(), Collect, nullptr, mustRedownload,
+                                   message_));
+  EXPECT_FALSE(mustRedownload);
+  EXPECT_EQ(ReadWholeFile(path_), data_);
+}
+
+}  // namespace
