@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/ProgressReporter.h"
 #include "download/PackageVerification.h"
 #include "install/Extraction.h"
 #include "install/InstallDirectoryRules.h"
@@ -22,16 +23,6 @@ namespace {
 constexpr wchar_t kStagePrefix[] = L".mure-stage-";
 // A stage path this long leaves no room for a directory below it.
 constexpr std::size_t kMaxStagePathLength = 247;
-
-void ReportProgress(ProgressCallbackFn progress, void* context, std::int32_t stage,
-                    std::uint64_t done, std::uint64_t total) {
-  if (!progress) return;
-  ProgressState state;
-  state.stage = stage;
-  state.done = done;
-  state.total = total;
-  progress(state, context);
-}
 
 // Every failure leaves its message in the outcome (none on a stop request).
 // The locals hold the locks, handles and the stage; they are released in
@@ -79,7 +70,9 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
     return;
   }
 
-  ReportProgress(progress, context, CheckingZip, 0, 0);
+  ProgressReporter reporter(progress, context);
+  reporter.BeginStage(CheckingZip);
+  reporter.Report(0, 0, 0);
   auto archive = std::make_unique<ZipArchive>();
   if (archive->Open(package.get()) != ZipResult::Ok) {
     outcome.message = kMsgZipOpenFailed;
@@ -114,7 +107,8 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
   }
   archive.reset();
 
-  ReportProgress(progress, context, MovingFiles, inspection.totalSize, inspection.totalSize);
+  reporter.BeginStage(MovingFiles);
+  reporter.Report(inspection.totalSize, inspection.totalSize, 0);
   if (!MoveIntoPlace(stagePath, directory, inspection, stopEvent, stage, outcome)) return;
 
   outcome.succeeded = true;
