@@ -108,9 +108,12 @@ bool ExtractToStage(ZipArchive& archive, const ZipInspection& inspection, StageD
                     HANDLE stopEvent, ProgressCallbackFn progress, void* context,
                     std::wstring& message) {
   ReportExtracting(progress, context, 0, inspection.totalSize);
+  // Held on the parent of whatever is created, from one entry to the next,
+  // and released when extraction ends, before anything is moved.
+  DirectoryChainLock parentLock;
   for (const std::wstring& directory : inspection.directories) {
     if (IsStopRequested(stopEvent)) return false;
-    if (!stage.CreateSubdirectory(directory)) {
+    if (!stage.CreateSubdirectory(directory, parentLock)) {
       message = kMsgCreateStageSubdirectory;
       return false;
     }
@@ -125,7 +128,6 @@ bool ExtractToStage(ZipArchive& archive, const ZipInspection& inspection, StageD
       message = kMsgReadZipEntry;
       return false;
     }
-    DirectoryChainLock parentLock;
     UniqueHandle file;
     if (!info.isDirectory) {
       file = stage.CreateEntryFile(info.name, parentLock);

@@ -109,24 +109,41 @@ DirectoryChainLock& DirectoryChainLock::operator=(DirectoryChainLock&& other) no
   if (this != &other) {
     Release();
     handles_ = std::move(other.handles_);
+    levels_ = std::move(other.levels_);
     other.handles_.clear();
+    other.levels_.clear();
   }
   return *this;
 }
 
 bool DirectoryChainLock::Acquire(const std::wstring& path) {
-  Release();
   if (!IsDriveRootForm(path) || !HasOnlyPlainComponents(path)) {
+    Release();
     SetLastError(ERROR_BAD_PATHNAME);
     return false;
   }
-  bool locked = AppendDirectory(path.substr(0, 3));
-  for (std::size_t i = 3; locked && i < path.size(); ++i) {
+  std::vector<std::wstring> levels;
+  levels.push_back(path.substr(0, 3));
+  for (std::size_t i = 3; i < path.size(); ++i) {
     // An empty level ("D:\a\\b") names the same directory twice; the
     // second open would add nothing.
-    if (path[i] == L'\\' && path[i - 1] != L'\\') locked = AppendDirectory(path.substr(0, i));
+    if (path[i] == L'\\' && path[i - 1] != L'\\') levels.push_back(path.substr(0, i));
   }
-  if (locked && path.size() > 3 && path.back() != L'\\') locked = AppendDirectory(path);
+  if (path.size() > 3 && path.back() != L'\\') levels.push_back(path);
+
+  // Extraction and stage removal walk many files of few folders: the levels
+  // shared with the chain already held stay open instead of being reopened.
+  std::size_t kept = 0;
+  while (kept < levels.size() && kept < handles_.size() && kept < levels_.size() &&
+         levels[kept] == levels_[kept]) {
+    ++kept;
+  }
+  while (handles_.size() > kept) handles_.pop_back();
+  levels_.resize(kept);
+  bool locked = true;
+  for (std::size_t level = kept; locked && level < levels.size(); ++level) {
+    locked = AppendDirectory(levels[level]);
+  }
   if (!locked) {
     const DWORD error = GetLastError();
     Release();
@@ -154,10 +171,12 @@ bool DirectoryChainLock::AppendDirectory(const std::wstring& path) {
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return false;
   }
+  levels_.push_back(path);
   handles_.push_back(std::move(handle));
   return true;
 }
 
 void DirectoryChainLock::Release() noexcept {
   while (!handles_.empty()) handles_.pop_back();
+  levels_.clear();
 }

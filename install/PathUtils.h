@@ -60,9 +60,11 @@ class DirectoryChainLock {
   DirectoryChainLock(const DirectoryChainLock&) = delete;
   DirectoryChainLock& operator=(const DirectoryChainLock&) = delete;
 
-  // Takes a drive-letter path ("D:\Games\Murelo"). Whatever was held before
-  // is released first; a failed acquisition holds nothing and leaves the
-  // reason in GetLastError().
+  // Takes a drive-letter path ("D:\Games\Murelo") and then holds exactly
+  // its chain. Levels already held for an earlier path that lie on the new
+  // chain are kept rather than opened again (they cannot have been replaced
+  // while held); the others are released first. A failed acquisition holds
+  // nothing and leaves the reason in GetLastError().
   bool Acquire(const std::wstring& path);
 
   // Closes the handles, the deepest first.
@@ -79,4 +81,5 @@ class DirectoryChainLock {
   bool AppendDirectory(const std::wstring& path);
 
   std::vector<UniqueHandle> handles_;
+  std::vector<std::wstring> levels_;  // the path each handle was opened by
 };

@@ -2,9 +2,9 @@
 // before it exists, and removing exactly those again when the stage is owned.
 #include "install/StageDirectory.h"
 
-bool StageDirectory::CreateSubdirectory(const std::wstring& relativePath) {
+bool StageDirectory::CreateSubdirectory(const std::wstring& relativePath,
+                                        DirectoryChainLock& parentLock) {
   const std::wstring fullPath = JoinPath(path, relativePath);
-  DirectoryChainLock parentLock;
   if (!parentLock.Acquire(ParentPath(fullPath))) return false;
   createdDirectories.push_back(fullPath);
   if (!CreateDirectoryW(fullPath.c_str(), nullptr)) {
@@ -52,10 +52,12 @@ void StageDirectory::RemoveCreated() noexcept {
   // while it happens, so a folder swapped for a link in the meantime makes
   // the removal fail instead of reaching outside the stage.
   try {
+    // One lock follows the removal, so a folder's files share its chain;
+    // each Acquire first lets go of the levels not on the new parent's
+    // chain, so a folder is never held by this lock when it is removed.
     DirectoryChainLock parentLock;
     for (auto file = createdFiles.rbegin(); file != createdFiles.rend(); ++file) {
       if (parentLock.Acquire(ParentPath(*file))) DeleteRegularFile(*file);
-      parentLock.Release();
     }
     for (auto directory = createdDirectories.rbegin(); directory != createdDirectories.rend();
          ++directory) {
@@ -66,7 +68,6 @@ void StageDirectory::RemoveCreated() noexcept {
         continue;
       }
       if (parentLock.Acquire(ParentPath(*directory))) RemoveDirectoryW(directory->c_str());
-      parentLock.Release();
     }
     if (parentLock.Acquire(ParentPath(path))) RemoveDirectoryW(path.c_str());
   } catch (...) {

@@ -26,14 +26,18 @@ struct StageDirectory {
   std::vector<std::wstring> createdDirectories;  // full paths below the root, in creation order
   bool owned = false;                            // set once the stage root exists
 
-  // Creates one subdirectory (a path relative to the stage) while its parent
-  // chain is locked. The path is recorded before it is created and dropped
-  // again when creation fails, so the record names exactly what exists.
-  bool CreateSubdirectory(const std::wstring& relativePath);
+  // Creates one subdirectory (a path relative to the stage) with its parent
+  // chain locked into parentLock. The path is recorded before it is created
+  // and dropped again when creation fails, so the record names exactly what
+  // exists.
+  bool CreateSubdirectory(const std::wstring& relativePath, DirectoryChainLock& parentLock);
 
   // Creates a new file for writing (relative path) with its parent chain
   // locked into parentLock, which the caller keeps while it writes. Never
   // opens or follows an existing file or link. Empty on failure.
+  //
+  // Both take the caller's lock so that one lock can follow a whole
+  // extraction: levels shared with the previous parent are not reopened.
   UniqueHandle CreateEntryFile(const std::wstring& relativePath, DirectoryChainLock& parentLock);
 
  private:

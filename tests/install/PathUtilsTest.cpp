@@ -187,6 +187,34 @@ TEST_F(PathUtilsOnDisk, ChainLockAccepts) {
   EXPECT_TRUE(RemoveDirectoryW(In(L"a").c_str()));
 }
 
+// A lock moved from folder to folder (as extraction moves it) holds exactly
+// the new chain: the old branch can go, the new one cannot.
+TEST_F(PathUtilsOnDisk, ChainLockFollowsItsTarget) {
+  for (const wchar_t* folder : {L"a", L"a\\b", L"a\\b\\c", L"a\\d"}) {
+    ASSERT_TRUE(CreateDirectoryW(In(folder).c_str(), nullptr)) << folder;
+  }
+  DirectoryChainLock lock;
+  ASSERT_TRUE(lock.Acquire(In(L"a\\b\\c")));
+  ASSERT_TRUE(lock.Acquire(In(L"a\\d")));
+  BY_HANDLE_FILE_INFORMATION held = {}, named = {};
+  ASSERT_TRUE(GetFileInformationByHandle(lock.TargetHandle(), &held));
+  ASSERT_TRUE(InspectExistingPath(In(L"a\\d"), named));
+  EXPECT_EQ(IdentityOf(held), IdentityOf(named));
+  EXPECT_TRUE(RemoveDirectoryW(In(L"a\\b\\c").c_str()));
+  EXPECT_TRUE(RemoveDirectoryW(In(L"a\\b").c_str()));
+  EXPECT_FALSE(RemoveDirectoryW(In(L"a\\d").c_str()));
+
+  // Moving up to a held level keeps it and lets go of what lay below it.
+  ASSERT_TRUE(lock.Acquire(In(L"a")));
+  EXPECT_TRUE(RemoveDirectoryW(In(L"a\\d").c_str()));
+  EXPECT_FALSE(RemoveDirectoryW(In(L"a").c_str()));
+
+  // A failed move holds nothing, not even the levels it shared.
+  EXPECT_FALSE(lock.Acquire(In(L"a\\missing")));
+  EXPECT_FALSE(lock.IsHeld());
+  EXPECT_TRUE(RemoveDirectoryW(In(L"a").c_str()));
+}
+
 TEST_F(PathUtilsOnDisk, JunctionsAreNeverFollowed) {
   ASSERT_TRUE(CreateDirectoryW(In(L"real").c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryW(In(L"real\\inner").c_str(), nullptr));

@@ -30,10 +30,10 @@ class StageDirectoryTest : public ::testing::Test {
     stage.path = root_;
     EXPECT_TRUE(CreateDirectoryW(root_.c_str(), nullptr));
     stage.owned = true;
-    EXPECT_TRUE(stage.CreateSubdirectory(L"data"));
-    EXPECT_TRUE(stage.CreateSubdirectory(L"data\\sub"));
+    DirectoryChainLock parentLock;
+    EXPECT_TRUE(stage.CreateSubdirectory(L"data", parentLock));
+    EXPECT_TRUE(stage.CreateSubdirectory(L"data\\sub", parentLock));
     for (const wchar_t* name : {L"start.exe", L"data\\a.bin", L"data\\sub\\b.bin"}) {
-      DirectoryChainLock parentLock;
       UniqueHandle file = stage.CreateEntryFile(name, parentLock);
       EXPECT_TRUE(file) << name;
     }
