@@ -161,13 +161,15 @@ bool DirectoryChainLock::AppendDirectory(const std::wstring& path) {
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                     OPEN_EXISTING, kOpenNoFollow, nullptr));
   if (!handle) return false;
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!GetFileInformationByHandle(handle.get(), &info)) return false;
-  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+  // Only the attributes matter here; under Wine the basic information costs
+  // a hundredth of the full record, which also resolves the object's name.
+  FILE_BASIC_INFO info = {};
+  if (!GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &info, sizeof info)) return false;
+  if (!(info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
     SetLastError(ERROR_DIRECTORY);
     return false;
   }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+  if (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     SetLastError(ERROR_CANT_ACCESS_FILE);
     return false;
   }
