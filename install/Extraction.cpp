@@ -2,8 +2,6 @@
 // through the reader into a new file, verified before it is flushed.
 #include "install/Extraction.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -47,7 +45,6 @@ bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, HANDLE file, HA
   }
   bool consistent = HeadersAgree(archive.LocalHeader(), *central, info);
   bool writeFailed = false;
-  std::uint32_t crc = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
   std::uint64_t written = 0;
 
   while (consistent && !IsStopRequested(stopEvent)) {
@@ -77,7 +74,6 @@ bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, HANDLE file, HA
       consistent = false;
       break;
     }
-    crc = static_cast<std::uint32_t>(crc32(crc, buffer, static_cast<uInt>(n)));
     written += n;
     done += n;
     ReportExtracting(progress, context, done, total);
@@ -91,6 +87,9 @@ bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, HANDLE file, HA
   if (consistent && !IsStopRequested(stopEvent) && (central->flags & kFlagDataDescriptor) != 0) {
     consistent = VerifyDataDescriptor(archive, archive.LocalHeader(), *central);
   }
+  // Every byte the reader handed out was written (any other path made the
+  // entry inconsistent), so the reader's running CRC is the CRC of the file.
+  const std::uint32_t crc = archive.DataCrc();
   const ZipResult closed = archive.CloseEntry();
   if (IsStopRequested(stopEvent)) return false;
   if (consistent && closed == ZipResult::Ok && written == info.size && crc == central->crc32) {

@@ -184,6 +184,9 @@ class ZipArchive {
   ZipResult ReadEntryData(void* buffer, std::size_t capacity, std::size_t& produced);
   // Compressed bytes the decompressor (or the copy) consumed so far.
   std::uint64_t CompressedBytesConsumed() const { return consumed_; }
+  // CRC-32 of every byte ReadEntryData handed out for the open (or just
+  // closed) entry, so a caller that keeps all of them need not compute it again.
+  std::uint32_t DataCrc() const { return crc_; }
   // Ends reading the entry. Once any data was consumed, the data read must
   // match the central CRC-32 and uncompressed size; an earlier read error is
   // reported again.
