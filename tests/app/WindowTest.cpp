@@ -515,6 +515,22 @@ TEST_F(InstallerWindowTest, TheMinimizeAndCloseButtonsTrackTheMouse) {
   EXPECT_EQ(record().hoveredButton, nullptr);
 }
 
+TEST_F(InstallerWindowTest, SlideButtonsSelectTheirSlideAndTheFadeEnds) {
+  Open();
+  EXPECT_EQ(record().currentSlide, 0);
+  window().Press(kIdFirstSlideButton + 2);
+  EXPECT_EQ(record().currentSlide, 2);
+  EXPECT_EQ(record().previousSlide, 0);
+  // Pressing the slide already shown changes nothing.
+  window().Press(kIdFirstSlideButton + 2);
+  EXPECT_EQ(record().previousSlide, 0);
+  ASSERT_TRUE(window().PumpUntil([&] { return !record().animating; }, 3000))
+      << "the cross-fade timer stops after its quarter second";
+  window().Press(kIdFirstSlideButton + 3);
+  EXPECT_EQ(record().currentSlide, 3);
+  EXPECT_EQ(record().previousSlide, 2);
+}
+
 TEST_F(InstallerWindowTest, ClosingDuringADownloadWaitsForTheJob) {
   g_script.downloadWaits = true;
   g_script.stopDelayMs = 600;

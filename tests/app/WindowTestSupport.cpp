@@ -7,6 +7,7 @@
 
 #include "app/MainWindow.h"
 #include "install/RememberedInstallDirectory.h"
+#include "tests/support/TestEnvironment.h"
 
 JobScript g_script;
 std::atomic<int> g_prepareRuns{0};
@@ -220,9 +221,7 @@ void WindowDriver::SaveScreenshot(const std::wstring& name) {
 
 std::wstring MakeTestDirectory(const std::wstring& name) {
   CreateDirectoryW(L"I:\\window-tests", nullptr);
-  const std::wstring directory = L"I:\\window-tests\\" + name;
-  CreateDirectoryW(directory.c_str(), nullptr);
-  return directory;
+  return FreshDirectory(L"window-tests\\" + name);
 }
 
 std::wstring ReadRememberedDirectory() {

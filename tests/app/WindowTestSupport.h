@@ -92,7 +92,7 @@ class WindowDriver {
   WPARAM quitCode_ = 0;
 };
 
-// A fresh, empty directory on the sandbox drive for this test.
+// A fresh, empty directory I:\window-tests\NAME on the sandbox drive.
 std::wstring MakeTestDirectory(const std::wstring& name);
 // The remembered install directory as the registry holds it now.
 std::wstring ReadRememberedDirectory();
