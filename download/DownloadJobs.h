@@ -5,7 +5,11 @@
 
 #include <string>
 
+#include <curl/curl.h>
+
+#include "core/ProgressReporter.h"
 #include "core/WorkerJob.h"
+#include "download/StepResult.h"
 
 void RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
                    ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job);
@@ -13,3 +17,9 @@ void RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
 DownloadOutcome RunDownloadJob(const std::wstring& installDirectory, HANDLE stopEvent,
                                ProgressCallbackFn progress, void* job,
                                ManifestInfoCallbackFn info);
+
+// Ends with a verified package.zip in the cache (packagePath set), a
+// resumable stop, or a failure with its message.
+StepResult AcquirePackage(const std::wstring& installDirectory, const Manifest& manifest,
+                          HANDLE stopEvent, const curl_blob& trust, ProgressReporter& reporter,
+                          std::wstring& packagePath, std::wstring& message);

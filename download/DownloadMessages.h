@@ -1,7 +1,34 @@
 // Every user-visible text of the download engine, in one place.
 #pragma once
 
-inline constexpr wchar_t kMsgDownloadUnavailable[] = L"下載功能尚未完成。";
+// Orchestration.
+inline constexpr wchar_t kMsgPackageZipOpenFailed[] = L"無法開啟已下載的 ZIP";
+inline constexpr wchar_t kMsgPartOpenFailed[] = L"無法開啟下載暫存檔";
+inline constexpr wchar_t kMsgFreeSpaceFailed[] = L"無法取得磁碟可用空間";
+inline constexpr wchar_t kMsgNotEnoughSpace[] = L"磁碟空間不足，無法儲存完整的下載檔案。";
+inline constexpr wchar_t kMsgPartSizeFailed[] = L"無法配置下載暫存檔";
+inline constexpr wchar_t kMsgNoVerifiableSource[] = L"下載站暫無可核對的續傳來源，已保留本機進度。";
+inline constexpr wchar_t kMsgPaused[] = L"已暫停。可以繼續下載或關閉安裝器。";
+inline constexpr wchar_t kMsgDownloadFailed[] = L"下載失敗。";
+inline constexpr wchar_t kMsgDownloadOutOfMemory[] = L"記憶體不足，無法繼續下載。";
+inline constexpr wchar_t kMsgDownloadUnexpected[] = L"下載程序發生未預期的錯誤。";
+
+// Parallel ranged download.
+inline constexpr wchar_t kMsgRangesInitFailed[] = L"無法初始化並行下載。";
+inline constexpr wchar_t kMsgRangesLimitFailed[] = L"無法設定並行下載連線數。";
+inline constexpr wchar_t kMsgRangesRehashFailed[] = L"無法驗證續傳分段的本機資料。";
+inline constexpr wchar_t kMsgRangesSetupFailed[] = L"無法建立下載分段的 HTTPS 連線。";
+inline constexpr wchar_t kMsgRangesPerformFailed[] = L"並行下載連線中斷。";
+inline constexpr wchar_t kMsgPartWriteFailed[] = L"寫入下載暫存檔失敗";
+inline constexpr wchar_t kMsgRangesLocalError[] = L"處理下載分段時發生本機錯誤。";
+inline constexpr wchar_t kMsgRangesDigestFailed[] = L"無法取得下載分段的 SHA-256。";
+inline constexpr wchar_t kMsgRangesMismatch[] = L"下載分段的回應範圍、大小或 SHA-256 驗證失敗。";
+inline constexpr wchar_t kMsgRangesStalled[] = L"並行下載連線無法繼續。";
+
+// Single-connection download.
+inline constexpr wchar_t kMsgWholeSetupFailed[] = L"無法建立單連線下載。";
+inline constexpr wchar_t kMsgWholeLocalError[] = L"處理下載資料時發生本機錯誤。";
+inline constexpr wchar_t kMsgWholeMismatch[] = L"單連線下載的 HTTP 回應或檔案大小不符。";
 
 // Download cache.
 inline constexpr wchar_t kMsgCacheNotLocalDirectory[] = L"請選擇本機磁碟上的有效目錄。";

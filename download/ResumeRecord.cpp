@@ -1,0 +1,303 @@
+// Resume record files. Anything damaged, foreign or inconsistent is ignored
+// without a message (the download then starts over) and never deletes data.
+#include "download/ResumeRecord.h"
+
+#include <cstring>
+
+#include "download/DownloadMessages.h"
+#include "net/TransferPredicates.h"
+#include "net/MirrorProbe.h"
+#include "net/Sha256Hasher.h"
+#include "net/UrlRules.h"
+
+namespace {
+
+constexpr char kMagicCurrent[] = "MRD2";
+constexpr char kMagicOld[] = "MRD1";
+constexpr std::size_t kTrailerSize = 64;
+constexpr std::uint32_t kMaxIdentityBytes = 512;
+constexpr std::uint32_t kMaxOldTagBytes = 128;
+constexpr std::uint32_t kMaxUrlBytes = 4096;
+constexpr std::uint32_t kMaxEtagBytes = 1024;
+
+void PutU32(std::string& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+void PutField(std::string& out, const std::string& field) {
+  PutU32(out, static_cast<std::uint32_t>(field.size()));
+  out += field;
+}
+
+// Reads the record's fields front to back; any read past the end or past a
+// field's limit marks the whole record unusable.
+class FieldReader {
+ public:
+  FieldReader(const char* data, std::size_t size) : data_(data), left_(size) {}
+
+  bool U32(std::uint32_t& value) {
+    if (left_ < 4) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(data_);
+    value = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    Skip(4);
+    return true;
+  }
+
+  bool Field(std::string& field, std::uint32_t limit) {
+    std::uint32_t length = 0;
+    if (!U32(length) || length > limit || length > left_) return false;
+    field.assign(data_, length);
+    Skip(length);
+    return true;
+  }
+
+  bool Bytes(std::string& out, std::size_t count) {
+    if (count > left_) return false;
+    out.assign(data_, count);
+    Skip(count);
+    return true;
+  }
+
+  bool AtEnd() const { return left_ == 0; }
+
+ private:
+  void Skip(std::size_t n) {
+    data_ += n;
+    left_ -= n;
+  }
+  const char* data_;
+  std::size_t left_;
+};
+
+// Parses a record whose trailer was already checked. False: unusable.
+bool ParseRecord(const std::string& body, const std::string& identity, std::uint32_t chunkCount,
+                 std::uint64_t size, ResumeRecord& record) {
+  FieldReader reader(body.data(), body.size());
+  std::string magic;
+  if (!reader.Bytes(magic, 4)) return false;
+  const bool old = magic == kMagicOld;
+  if (!old && magic != kMagicCurrent) return false;
+
+  std::string storedIdentity;
+  if (old) {
+    // The old form put a short tag before the identity inside field 2.
+    std::string field;
+    if (!reader.Field(field, kMaxIdentityBytes + 4 + kMaxOldTagBytes)) return false;
+    FieldReader inner(field.data(), field.size());
+    std::string tag;
+    if (!inner.Field(tag, kMaxOldTagBytes)) return false;
+    storedIdentity = field.substr(4 + tag.size());
+    if (storedIdentity.size() > kMaxIdentityBytes) return false;
+  } else if (!reader.Field(storedIdentity, kMaxIdentityBytes)) {
+    return false;
+  }
+  if (storedIdentity != identity) return false;
+
+  ResumeRecord parsed;
+  std::string states;
+  if (!reader.Field(parsed.sourceUrl, kMaxUrlBytes) ||
+      !reader.Field(parsed.effectiveUrl, kMaxUrlBytes) ||
+      !reader.Field(parsed.etag, kMaxEtagBytes) || !reader.Field(states, chunkCount) ||
+      states.size() != chunkCount) {
+    return false;
+  }
+  for (const char state : states) {
+    if (state != kChunkPending && state != kChunkVerified) return false;
+  }
+  parsed.chunkStates = std::move(states);
+  parsed.partialBytes.assign(chunkCount, 0);
+
+  if (!old) {
+    // Partial chunks can only be continued against the very same copy, which
+    // only a strong entity tag at a valid address can pin down.
+    const bool partialsTrusted =
+        IsStrongEtag(parsed.etag) && IsValidHttpsUrl(parsed.effectiveUrl);
+    for (std::uint32_t i = 0; i < chunkCount; ++i) {
+      std::uint32_t partial = 0;
+      if (!reader.U32(partial)) return false;
+      if (partial != 0 &&
+          (!partialsTrusted || parsed.chunkStates[i] != kChunkPending ||
+           partial >= ChunkPlan::ChunkLength(size, i))) {
+        return false;
+      }
+      parsed.partialBytes[i] = partial;
+    }
+  }
+  if (!reader.AtEnd()) return false;
+  record = std::move(parsed);
+  return true;
+}
+
+}  // namespace
+
+std::uint32_t ChunkPlan::ChunkCount(std::uint64_t size) {
+  return static_cast<std::uint32_t>((size + ChunkSize - 1) / ChunkSize);
+}
+
+std::uint32_t ChunkPlan::ChunkLength(std::uint64_t size, std::uint32_t index) {
+  const std::uint64_t start = ChunkStart(index);
+  if (start >= size) return 0;
+  return static_cast<std::uint32_t>(std::min(ChunkSize, size - start));
+}
+
+std::uint64_t CountDoneBytes(const ResumeRecord& record, std::uint64_t size) {
+  std::uint64_t done = 0;
+  for (std::uint32_t i = 0; i < record.chunkStates.size(); ++i) {
+    done += record.chunkStates[i] == kChunkVerified ? ChunkPlan::ChunkLength(size, i)
+                                                    : record.partialBytes[i];
+  }
+  return done;
+}
+
+std::uint64_t FirstMissingOffset(const ResumeRecord& record) {
+  for (std::uint32_t i = 0; i < record.chunkStates.size(); ++i) {
+    if (record.chunkStates[i] == kChunkPending) {
+      return ChunkPlan::ChunkStart(i) + record.partialBytes[i];
+    }
+  }
+  return 0;
+}
+
+void ResetResumeRecord(ResumeRecord& record, std::uint32_t chunkCount) {
+  record.chunkStates.assign(chunkCount, kChunkPending);
+  record.partialBytes.assign(chunkCount, 0);
+}
+
+bool RecordMatchesProbe(const ResumeRecord& record, const ProbeResult& probe) {
+  return IsStrongEtag(record.etag) && record.etag == probe.etag &&
+         record.effectiveUrl == probe.effectiveUrl;
+}
+
+bool IsRecordMoreAdvanced(const ResumeRecord& older, const ResumeRecord& newer) {
+  if (newer.empty()) return false;
+  if (older.empty()) return true;
+  if (older.effectiveUrl != newer.effectiveUrl || older.etag != newer.etag) return false;
+  if (older.chunkStates.size() != newer.chunkStates.size()) return false;
+  for (std::size_t i = 0; i < newer.chunkStates.size(); ++i) {
+    if (newer.chunkStates[i] == kChunkVerified) continue;
+    if (older.chunkStates[i] == kChunkVerified || newer.partialBytes[i] < older.partialBytes[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool SerializeResumeRecord(const std::string& identity, const ResumeRecord& record,
+                           std::string& bytes) {
+  std::string body(kMagicCurrent, 4);
+  PutField(body, identity);
+  PutField(body, record.sourceUrl);
+  PutField(body, record.effectiveUrl);
+  PutField(body, record.etag);
+  PutField(body, record.chunkStates);
+  for (std::size_t i = 0; i < record.chunkStates.size(); ++i) {
+    PutU32(body, i < record.partialBytes.size() ? record.partialBytes[i] : 0);
+  }
+  std::string trailer;
+  if (!Sha256Hex(body, trailer)) return false;
+  bytes = std::move(body);
+  bytes += trailer;
+  return true;
+}
+
+bool ReadResumeFile(const DownloadCache& cache, const wchar_t* fileName,
+                    const Manifest& manifest, ResumeRecord& record, std::wstring& message) {
+  record = ResumeRecord();
+  UniqueHandle file;
+  if (!OpenPlainFile(file, cache.PathOf(fileName), GENERIC_READ, OPEN_EXISTING)) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return true;
+    message = AppendWindowsError(kMsgRecordOpenFailed, error);
+    return false;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size)) {
+    message = AppendWindowsError(kMsgRecordSizeFailed, GetLastError());
+    return false;
+  }
+  if (size.QuadPart < static_cast<LONGLONG>(kMinRecordFileSize) ||
+      size.QuadPart > static_cast<LONGLONG>(kMaxRecordFileSize)) {
+    return true;
+  }
+  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+  DWORD read = 0;
+  if (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+    message = AppendWindowsError(kMsgRecordReadFailed, GetLastError());
+    return false;
+  }
+  if (read != bytes.size()) {
+    message = AppendWindowsError(kMsgRecordReadFailed, ERROR_HANDLE_EOF);
+    return false;
+  }
+  const std::string body = bytes.substr(0, bytes.size() - kTrailerSize);
+  std::string computed;
+  if (!Sha256Hex(body, computed)) {
+    message = kMsgRecordVerifyHashFailed;
+    return false;
+  }
+  if (computed != bytes.substr(body.size())) return true;
+  ParseRecord(body, cache.identity, ChunkPlan::ChunkCount(manifest.size), manifest.size, record);
+  return true;
+}
+
+bool LoadResumeRecord(const DownloadCache& cache, const Manifest& manifest, ResumeRecord& record,
+                      std::wstring& message, bool promote) {
+  ResumeRecord older;
+  ResumeRecord newer;
+  if (!ReadResumeFile(cache, kProgressDatName, manifest, older, message) ||
+      !ReadResumeFile(cache, kProgressNewName, manifest, newer, message)) {
+    return false;
+  }
+  if (IsRecordMoreAdvanced(older, newer)) {
+    if (promote && !MoveFileExW(cache.PathOf(kProgressNewName).c_str(),
+                                cache.PathOf(kProgressDatName).c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      message = AppendWindowsError(kMsgRecordPromoteFailed, GetLastError());
+      return false;
+    }
+    record = std::move(newer);
+  } else {
+    record = std::move(older);
+  }
+  return true;
+}
+
+bool SaveResumeRecord(const DownloadCache& cache, HANDLE packagePart, const ResumeRecord& record,
+                      std::wstring& message) {
+  if (!FlushFileBuffers(packagePart)) {
+    message = AppendWindowsError(kMsgRecordFlushFailed, GetLastError());
+    return false;
+  }
+  std::string bytes;
+  if (!SerializeResumeRecord(cache.identity, record, bytes)) {
+    message = kMsgRecordHashFailed;
+    return false;
+  }
+  const std::wstring newPath = cache.PathOf(kProgressNewName);
+  {
+    UniqueHandle file;
+    LARGE_INTEGER zero{};
+    DWORD written = 0;
+    if (!OpenPlainFile(file, newPath, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS) ||
+        !SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()) ||
+        !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                   nullptr)) {
+      message = AppendWindowsError(kMsgRecordWriteFailed, GetLastError());
+      return false;
+    }
+    if (written != bytes.size()) {
+      message = AppendWindowsError(kMsgRecordWriteFailed, ERROR_WRITE_FAULT);
+      return false;
+    }
+    if (!FlushFileBuffers(file.get())) {
+      message = AppendWindowsError(kMsgRecordWriteFailed, GetLastError());
+      return false;
+    }
+  }
+  if (!MoveFileExW(newPath.c_str(), cache.PathOf(kProgressDatName).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    message = AppendWindowsError(kMsgRecordMoveFailed, GetLastError());
+    return false;
+  }
+  return true;
+}

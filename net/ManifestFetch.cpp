@@ -1,0 +1,52 @@
+// The manifest fetch: one Document transfer to the built-in address on a
+// multi handle of its own, then the parser. No cache, no retry.
+#include "net/ManifestFetch.h"
+
+#include <cstring>
+
+#include "net/HttpsTransfer.h"
+#include "net/ManifestParser.h"
+#include "net/ManifestUrl.h"
+#include "net/NetMessages.h"
+#include "net/UrlRules.h"
+
+bool CheckManifestUrl(const char* url, std::wstring& message) {
+  // An unconfigured build must say so instead of failing a DNS lookup.
+  if (std::strcmp(url, kPlaceholderManifestUrl) == 0) {
+    message = kMsgFetchPlaceholderUrl;
+    return false;
+  }
+  if (!IsValidHttpsUrl(url)) {
+    message = kMsgFetchInvalidUrl;
+    return false;
+  }
+  return true;
+}
+
+bool FetchManifest(HANDLE stopEvent, const curl_blob& trust, Manifest& manifest,
+                   std::wstring& message, long timeoutSeconds, ManifestInfoCallbackFn info,
+                   void* context) {
+  if (!CheckManifestUrl(kBuiltinManifestUrl, message)) return false;
+
+  CURLM* multi = curl_multi_init();
+  HttpsTransfer transfer;
+  InitTransfer(transfer, Document);
+  CURLcode code = CURLE_OK;
+  const bool finished = multi != nullptr &&
+                        ConfigureTransfer(multi, transfer, kBuiltinManifestUrl, trust, true,
+                                          timeoutSeconds) &&
+                        RunTransfer(multi, transfer, stopEvent, code, nullptr);
+  bool result = false;
+  if (!finished) {
+    message = kMsgFetchFailed;
+  } else if (transfer.accepted && code == CURLE_OK) {
+    result = ParseManifest(transfer.body, manifest, message, info, context);
+  } else if (code != CURLE_OK && code != CURLE_WRITE_ERROR) {
+    message = FormatTransferError(kMsgSiteConfig, code, transfer.errorBuffer);
+  } else {
+    message = kMsgFetchBadResponse;
+  }
+  ReleaseTransfer(transfer);
+  if (multi != nullptr) curl_multi_cleanup(multi);
+  return result;
+}

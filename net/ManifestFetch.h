@@ -1,0 +1,23 @@
+// Fetching the manifest from the installer's one built-in address.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include <curl/curl.h>
+
+#include "core/Manifest.h"
+#include "core/WorkerJob.h"
+
+inline constexpr long kPrepareManifestTimeoutSeconds = 10;
+inline constexpr long kDownloadManifestTimeoutSeconds = 30;
+
+// True when the manifest was fetched and is complete and valid.
+bool FetchManifest(HANDLE stopEvent, const curl_blob& trust, Manifest& manifest,
+                   std::wstring& message, long timeoutSeconds, ManifestInfoCallbackFn info,
+                   void* context);
+
+// The decision taken before any network traffic: false with a message for a
+// build left at the placeholder address or carrying an invalid one.
+bool CheckManifestUrl(const char* url, std::wstring& message);

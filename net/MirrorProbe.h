@@ -1,0 +1,28 @@
+// Probing a download source with a one-byte range: whether it works, where
+// its redirects end, whether it serves verifiable ranges of this package.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "core/Manifest.h"
+
+struct ProbeResult {
+  std::string mirrorUrl;     // the manifest entry, as listed
+  std::string effectiveUrl;  // where its redirects ended; data requests go here
+  std::string etag;          // strong entity tag of the response, else empty
+};
+
+enum ProbeVerdict : std::int32_t {
+  ProbeFailed = 0,
+  RangeCapable = 1,  // ranges of exactly this package, verifiable
+  WholeOnly = 2,     // only a whole-file download can be trusted
+};
+
+ProbeVerdict ProbeMirror(const std::string& mirrorUrl, const Manifest& manifest,
+                         std::uint64_t probeOffset, HANDLE stopEvent, const curl_blob& trust,
+                         ProbeResult& result, std::wstring& message);

@@ -1,0 +1,534 @@
+// Real downloads from the scenario server into real cache folders: chunked
+// and whole-file transfers, verification, pause and resume, source fallback
+// and reuse of what is already on disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/UniqueHandles.h"
+#include "download/DownloadJobs.h"
+#include "download/DownloadMessages.h"
+#include "download/ResumeRecord.h"
+#include "download/WholeDownload.h"
+#include "net/ManifestParser.h"
+#include "net/Sha256Hasher.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
+
+std::string PackageBytes(std::uint64_t size, std::uint32_t seed) {
+  std::string data(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (std::uint64_t i = 0; i < size; i += 4) {
+    x = x * 1664525u + 1013904223u;
+    for (int k = 0; k < 4 && i + k < size; ++k) data[i + k] = static_cast<char>(x >> (8 * k));
+  }
+  return data;
+}
+
+std::string Hex(const std::string& data) {
+  std::string hex;
+  Sha256Hex(data, hex);
+  return hex;
+}
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+// A package on the scenario server and the manifest that describes it.
+struct Package {
+  std::string name;
+  std::string data;
+  bool chunkDigests = true;
+  int connections = 4;
+  std::vector<std::string> urls;            // "url" then "mirrors"
+  std::vector<std::string> wrongChunks;     // chunk index -> replaced digest, "" = keep
+
+  std::string Manifest() const {
+    std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(data.size()) +
+                       ",\"zip_name\":\"game.zip\",\"sha256\":" + Quote(Hex(data)) +
+                       ",\"url\":" + Quote(urls.front()) + ",\"mirrors\":[";
+    for (std::size_t i = 1; i < urls.size(); ++i) json += (i > 1 ? "," : "") + Quote(urls[i]);
+    json += "],\"launcher\":\"Game.exe\",\"connections\":" + std::to_string(connections);
+    if (chunkDigests) {
+      json += ",\"chunk_sha256\":[";
+      for (std::uint64_t i = 0; i * kChunk < data.size(); ++i) {
+        std::string digest = Hex(data.substr(i * kChunk, kChunk));
+        if (i < wrongChunks.size() && !wrongChunks[i].empty()) digest = wrongChunks[i];
+        json += (i > 0 ? "," : "") + Quote(digest);
+      }
+      json += "]";
+    }
+    return json + "}";
+  }
+};
+
+std::vector<ProgressState> gProgress;
+HANDLE gStopWhenReceived = nullptr;
+std::uint64_t gStopThreshold = 0;
+
+void Collect(const ProgressState& state, void*) {
+  gProgress.push_back(state);
+  if (gStopWhenReceived != nullptr && state.stage == Downloading && state.done >= gStopThreshold) {
+    SetEvent(gStopWhenReceived);
+  }
+}
+void NoInfo(const Manifest&, void*) {}
+
+// The request heads the server logged under a tag, one string each.
+std::vector<std::string> Requests(const std::string& tag) {
+  std::vector<std::string> heads;
+  const std::string log = FetchLog(tag);
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find("\r\n\r\n", start);
+    if (end == std::string::npos) break;
+    heads.push_back(log.substr(start, end - start));
+    start = end + 4;
+  }
+  return heads;
+}
+
+std::string RangeOf(const std::string& head) {
+  const std::size_t at = head.find("Range: bytes=");
+  if (at == std::string::npos) return "";
+  return head.substr(at + 13, head.find("\r\n", at) - at - 13);
+}
+
+class DownloadEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    test_ = info->name();
+    directory_ = FreshDirectory(L"dl-" + std::wstring(test_.begin(), test_.end()));
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    gProgress.clear();
+    gStopWhenReceived = nullptr;
+  }
+  void TearDown() override {
+    gStopWhenReceived = nullptr;
+    RemoveTree(directory_);
+  }
+
+  // Serves the bytes as "<test>-<suffix>.bin" and returns its URL.
+  std::string Serve(const std::string& data, const std::string& query = "",
+                    const std::string& suffix = "p") {
+    const std::string name = test_ + "-" + suffix + ".bin";
+    EXPECT_TRUE(WriteServedFile(name, data));
+    return FileUrl(name, "tag=" + test_ + "-" + suffix + (query.empty() ? "" : "&" + query));
+  }
+
+  DownloadOutcome Run(const Package& package) {
+    ServeBuiltinManifest(package.Manifest());
+    return RunDownloadJob(directory_, stop_.get(), Collect, nullptr, NoInfo);
+  }
+
+  std::wstring CacheDir(const Package& package) const {
+    const std::string hex = Hex(package.data);
+    return directory_ + L"\\.mure-installer-" + std::wstring(hex.begin(), hex.end());
+  }
+
+  // An empty cache directory with its lock file, as a first job leaves it.
+  std::wstring MakeCache(const Package& package) {
+    ::Manifest manifest;
+    std::wstring message;
+    EXPECT_TRUE(ParseManifest(package.Manifest(), manifest, message));
+    DownloadCache cache;
+    EXPECT_TRUE(OpenDownloadCache(directory_, manifest, cache, message, CacheMode::Create));
+    return cache.directory;
+  }
+
+  // The record on disk, read as the next job will read it.
+  ResumeRecord RecordOnDisk(const Package& package) {
+    ::Manifest manifest;
+    std::wstring message;
+    EXPECT_TRUE(ParseManifest(package.Manifest(), manifest, message));
+    DownloadCache cache;
+    EXPECT_TRUE(OpenDownloadCache(directory_, manifest, cache, message, CacheMode::Inspect));
+    ResumeRecord record;
+    EXPECT_TRUE(LoadResumeRecord(cache, manifest, record, message, false));
+    return record;
+  }
+
+  std::string test_;
+  std::wstring directory_;
+  UniqueHandle stop_;
+};
+
+TEST_F(DownloadEngineTest, MultiChunkPackageArrivesVerifiedOverSeveralConnections) {
+  Package package;
+  package.data = PackageBytes(2 * kChunk + 3 * kMiB + 17, 1);
+  package.urls = {Serve(package.data)};
+  const DownloadOutcome outcome = Run(package);
+  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(outcome.message, L"");
+  EXPECT_EQ(outcome.packagePath, CacheDir(package) + L"\\package.zip");
+  EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+  EXPECT_FALSE(FileExists(CacheDir(package) + L"\\package.part"));
+
+  std::vector<std::string> ranges;
+  for (const std::string& head : Requests(test_ + "-p")) ranges.push_back(RangeOf(head));
+  const std::string lastChunk = std::to_string(2 * kChunk) + "-" +
+                                std::to_string(package.data.size() - 1);
+  EXPECT_NE(std::find(ranges.begin(), ranges.end(), lastChunk), ranges.end());
+  EXPECT_EQ(ranges.size(), 4u) << "one probe and three chunks";
+  EXPECT_EQ(gProgress.front().stage, ReadingManifest);
+  EXPECT_EQ(gProgress.back().stage, VerifyingZip);
+  EXPECT_EQ(gProgress.back().done, package.data.size());
+}
+
+TEST_F(DownloadEngineTest, OneConnectionFetchesChunksInAscendingOrder) {
+  Package package;
+  package.data = PackageBytes(2 * kChunk + 5, 2);
+  package.connections = 1;
+  package.chunkDigests = false;
+  package.urls = {Serve(package.data)};
+  ASSERT_EQ(Run(package).status, Verified);
+  const std::vector<std::string> heads = Requests(test_ + "-p");
+  ASSERT_EQ(heads.size(), 4u);
+  EXPECT_EQ(RangeOf(heads[1]), "0-33554431");
+  EXPECT_EQ(RangeOf(heads[2]), "33554432-67108863");
+  EXPECT_EQ(RangeOf(heads[3]), "67108864-67108868");
+  for (std::size_t i = 1; i < heads.size(); ++i) {
+    EXPECT_NE(heads[i].find("If-Match: "), std::string::npos) << "a strong tag pins the copy";
+  }
+}
+
+TEST_F(DownloadEngineTest, ChunkFailingItsDigestThreeTimesFailsTheSourceKeepingVerifiedChunks) {
+  Package package;
+  package.data = PackageBytes(kChunk + 1000, 3);
+  package.connections = 1;
+  package.wrongChunks = {"", std::string(64, 'e')};
+  package.urls = {Serve(package.data)};
+  const DownloadOutcome outcome = Run(package);
+  EXPECT_EQ(outcome.status, Failed);
+  EXPECT_EQ(outcome.message, kMsgRangesMismatch);
+  EXPECT_EQ(RecordOnDisk(package).chunkStates, "10");
+  EXPECT_EQ(Requests(test_ + "-p").size(), 5u) << "a probe, chunk 0 once, chunk 1 three times";
+}
+
+TEST_F(DownloadEngineTest, StoredPrefixIsRehashedAndDroppedWhenTheChunkDigestFails) {
+  Package package;
+  package.data = PackageBytes(kChunk, 4);
+  package.connections = 1;
+  const std::string fixedTag = "%22fixed-4%22";
+  package.urls = {Serve(package.data, "etag=" + fixedTag)};
+
+  // A job that held 5 MiB whose stored bytes were damaged since.
+  ::Manifest manifest;
+  std::wstring message;
+  ASSERT_TRUE(ParseManifest(package.Manifest(), manifest, message));
+  {
+    DownloadCache cache;
+    ASSERT_TRUE(OpenDownloadCache(directory_, manifest, cache, message, CacheMode::Create));
+    std::string part = package.data;
+    part[123] ^= 0x55;
+    ASSERT_TRUE(WriteWholeFile(cache.PathOf(kPackagePartName), part));
+    UniqueHandle handle;
+    ASSERT_TRUE(OpenPlainFile(handle, cache.PathOf(kPackagePartName), GENERIC_READ | GENERIC_WRITE,
+                              OPEN_EXISTING));
+    ResumeRecord record;
+    record.sourceUrl = package.urls[0];
+    record.effectiveUrl = package.urls[0];
+    record.etag = "\"fixed-4\"";
+    ResetResumeRecord(record, 1);
+    record.partialBytes[0] = 5 * kMiB;
+    ASSERT_TRUE(SaveResumeRecord(cache, handle.get(), record, message));
+  }
+  const DownloadOutcome outcome = Run(package);
+  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+  const std::vector<std::string> heads = Requests(test_ + "-p");
+  ASSERT_EQ(heads.size(), 3u);
+  EXPECT_EQ(RangeOf(heads[0]), "5242880-5242880") << "probed at the first missing byte";
+  EXPECT_EQ(RangeOf(heads[1]), "5242880-33554431") << "the stored prefix was used first";
+  EXPECT_EQ(RangeOf(heads[2]), "0-33554431") << "then dropped with the failed digest";
+}
+
+TEST_F(DownloadEngineTest, PauseCreditsPartialBytesOnlyAgainstAStrongTagAndResumes) {
+  for (const bool strong : {true, false}) {
+    SCOPED_TRACE(strong ? "strong tag" : "weak tag");
+    RemoveTree(directory_);
+    CreateDirectoryW(directory_.c_str(), nullptr);
+    ResetEvent(stop_.get());
+    gProgress.clear();
+    Package package;
+    package.data = PackageBytes(2 * kChunk, strong ? 5 : 6);
+    const std::string suffix = strong ? "s" : "w";
+    // Slow enough that the pause lands while both chunks are in flight.
+    package.urls = {Serve(package.data, std::string(strong ? "" : "etag=weak&") + "rate=8000000",
+                          suffix)};
+    gStopWhenReceived = stop_.get();
+    gStopThreshold = 4 * kMiB;
+    DownloadOutcome outcome = Run(package);
+    gStopWhenReceived = nullptr;
+    EXPECT_EQ(outcome.status, Resumable);
+    EXPECT_EQ(outcome.message, kMsgPaused);
+    ResumeRecord record = RecordOnDisk(package);
+    ASSERT_EQ(record.chunkStates, "00");
+    const std::uint64_t credited = record.partialBytes[0] + record.partialBytes[1];
+    if (strong) {
+      EXPECT_GE(credited, 2 * kMiB);
+      EXPECT_LT(record.partialBytes[0], kChunk);
+    } else {
+      EXPECT_EQ(credited, 0u);
+      continue;
+    }
+
+    // The next job continues each chunk where the pause left it.
+    ResetEvent(stop_.get());
+    const std::size_t before = Requests(test_ + "-" + suffix).size();
+    outcome = Run(package);
+    ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+    EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+    const std::vector<std::string> heads = Requests(test_ + "-" + suffix);
+    ASSERT_EQ(heads.size(), before + 3) << "a probe and the two unfinished chunks";
+    std::vector<std::string> ranges;
+    for (std::size_t i = before + 1; i < heads.size(); ++i) ranges.push_back(RangeOf(heads[i]));
+    std::vector<std::string> expected = {
+        std::to_string(record.partialBytes[0]) + "-33554431",
+        std::to_string(kChunk + record.partialBytes[1]) + "-67108863"};
+    std::sort(ranges.begin(), ranges.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ranges, expected);
+  }
+}
+
+TEST_F(DownloadEngineTest, ServerIgnoringRangesGetsAWholeDownload) {
+  Package package;
+  package.data = PackageBytes(3 * kMiB + 7, 7);
+  package.chunkDigests = false;
+  package.urls = {Serve(package.data, "ranges=ignore")};
+  const DownloadOutcome outcome = Run(package);
+  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+  EXPECT_EQ(Requests(test_ + "-p").size(), 2u) << "the probe, then one plain GET";
+}
+
+TEST_F(DownloadEngineTest, WholeDownloadMakesThreeAttemptsEachFromZero) {
+  Package package;
+  package.data = PackageBytes(2 * kMiB, 8);
+  package.chunkDigests = false;
+  package.urls = {Serve(package.data, "ranges=ignore&reset=1000000")};
+  const DownloadOutcome outcome = Run(package);
+  EXPECT_EQ(outcome.status, Failed);
+  EXPECT_EQ(outcome.message.rfind(L"下載站：HTTPS 傳輸失敗（curl ", 0), 0u)
+      << testing::PrintToString(outcome.message);
+  const std::vector<std::string> heads = Requests(test_ + "-p");
+  ASSERT_EQ(heads.size(), 4u) << "the probe and three attempts";
+  for (std::size_t i = 1; i < heads.size(); ++i) EXPECT_EQ(RangeOf(heads[i]), "");
+  const ResumeRecord record = RecordOnDisk(package);
+  EXPECT_EQ(record.chunkStates, "0");
+  EXPECT_EQ(record.etag, "");
+}
+
+// The whole-file step on its own, against answers the probe cannot see.
+TEST_F(DownloadEngineTest, WholeDownloadRefusesTooManyOrTooFewBytes) {
+  const std::uint64_t size = 100000;
+  ::Manifest manifest;
+  manifest.size = size;
+  manifest.sha256 = std::string(64, 'c');
+  std::wstring message;
+  DownloadCache cache;
+  ASSERT_TRUE(OpenDownloadCache(directory_, manifest, cache, message, CacheMode::Create));
+  UniqueHandle part;
+  ASSERT_TRUE(OpenPlainFile(part, cache.PathOf(kPackagePartName), GENERIC_READ | GENERIC_WRITE,
+                            OPEN_ALWAYS));
+  const struct {
+    const char* name;
+    std::string url;
+  } cases[] = {
+      {"MoreThanTheSize", RawResponseUrl("HTTP/1.1 200 OK\r\n\r\n", size + 10)},
+      {"ShortChunkedBody",
+       RawResponseUrl("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", size / 2,
+                      "&chunked=1")},
+      {"LengthOfAnotherFile",
+       RawResponseUrl("HTTP/1.1 200 OK\r\nContent-Length: 99999\r\n\r\n", 99999)},
+      {"PartialContent",
+       RawResponseUrl("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-99999/100000\r\n"
+                      "Content-Length: 100000\r\n\r\n", size)},
+  };
+  for (const auto& c : cases) {
+    ProbeResult probe;
+    probe.mirrorUrl = "https://cdn.example.com/game.zip";
+    probe.effectiveUrl = c.url;
+    ResumeRecord record;
+    ProgressReporter reporter(Collect, nullptr);
+    message.clear();
+    EXPECT_EQ(DownloadWhole(probe, manifest, cache, part.get(), record, stop_.get(),
+                            TestCaTrust(), reporter, message),
+              SourceFailed)
+        << c.name;
+    EXPECT_EQ(message, kMsgWholeMismatch) << c.name;
+    EXPECT_EQ(record.chunkStates, "0") << c.name;
+    EXPECT_EQ(record.sourceUrl, probe.mirrorUrl) << c.name;
+  }
+}
+
+TEST_F(DownloadEngineTest, FailingFirstSourceFallsBackToTheNext) {
+  Package package;
+  package.data = PackageBytes(kMiB, 9);
+  package.urls = {FileUrl(test_ + "-absent.bin", "tag=" + test_ + "-a"), Serve(package.data)};
+  const DownloadOutcome outcome = Run(package);
+  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(Requests(test_ + "-a").size(), 1u);
+  EXPECT_EQ(RecordOnDisk(package).sourceUrl, package.urls[1]);
+}
+
+TEST_F(DownloadEngineTest, RecordedSourceIsProbedFirst) {
+  Package package;
+  package.data = PackageBytes(kChunk + 8 * kMiB, 10);
+  package.connections = 1;
+  // A first job, with the third source only, secures chunk 0 and pauses.
+  const std::string third = Serve(package.data, "rate=30000000", "c");
+  package.urls = {third};
+  gStopWhenReceived = stop_.get();
+  gStopThreshold = kChunk + kMiB;
+  ASSERT_EQ(Run(package).status, Resumable);
+  gStopWhenReceived = nullptr;
+  ResetEvent(stop_.get());
+  ASSERT_EQ(RecordOnDisk(package).chunkStates, "10");
+
+  // The manifest now lists it third; the record's source still comes first.
+  package.urls = {Serve(package.data, "", "a"), Serve(package.data, "", "b"), third};
+  const std::size_t before = Requests(test_ + "-c").size();
+  const DownloadOutcome outcome = Run(package);
+  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(Requests(test_ + "-a").size(), 0u);
+  EXPECT_EQ(Requests(test_ + "-b").size(), 0u);
+  EXPECT_EQ(Requests(test_ + "-c").size(), before + 2) << "a probe and the rest of chunk 1";
+}
+
+TEST_F(DownloadEngineTest, SecuredBytesAreKeptWhenOnlyWholeFileSourcesAnswer) {
+  Package package;
+  package.data = PackageBytes(kChunk + kMiB, 11);
+  package.chunkDigests = false;
+  package.connections = 1;
+  package.urls = {Serve(package.data, "rate=20000000")};
+  gStopWhenReceived = stop_.get();
+  gStopThreshold = 10 * kMiB;
+  ASSERT_EQ(Run(package).status, Resumable);
+  gStopWhenReceived = nullptr;
+  ResetEvent(stop_.get());
+  const ResumeRecord held = RecordOnDisk(package);
+  const std::uint64_t secured = CountDoneBytes(held, package.data.size());
+  ASSERT_GE(secured, 10 * kMiB);
+  const std::string partBefore = ReadWholeFile(CacheDir(package) + L"\\package.part");
+
+  package.urls = {Serve(package.data, "ranges=ignore", "w1"),
+                  Serve(package.data, "etag=weak", "w2")};
+  const DownloadOutcome outcome = Run(package);
+  EXPECT_EQ(outcome.status, Failed);
+  EXPECT_EQ(outcome.message, kMsgNoVerifiableSource);
+  EXPECT_EQ(CountDoneBytes(RecordOnDisk(package), package.data.size()), secured);
+  EXPECT_EQ(ReadWholeFile(CacheDir(package) + L"\\package.part"), partBefore);
+  EXPECT_EQ(Requests(test_ + "-w1").size(), 1u) << "probed, never downloaded";
+}
+
+TEST_F(DownloadEngineTest, PartFileLongerThanThePackageIsTruncatedAndRefetched) {
+  Package package;
+  package.data = PackageBytes(kMiB + 3, 12);
+  package.urls = {Serve(package.data)};
+  const std::wstring cache = MakeCache(package);
+  ASSERT_TRUE(WriteWholeFile(cache + L"\\package.part", std::string(2 * kMiB, 'x')));
+  const DownloadOutcome outcome = Run(package);
+  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+}
+
+TEST_F(DownloadEngineTest, PartFileOfTheRightSizeWithoutRecordIsRefetchedInPlace) {
+  Package package;
+  package.data = PackageBytes(kMiB, 13);
+  package.urls = {Serve(package.data)};
+  const std::wstring cache = MakeCache(package);
+  ASSERT_TRUE(WriteWholeFile(cache + L"\\package.part", std::string(kMiB, 'x')));
+  const DownloadOutcome outcome = Run(package);
+  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+}
+
+TEST_F(DownloadEngineTest, VerifiedPackageIsReusedWithoutAnyRequestButTheManifest) {
+  Package package;
+  package.data = PackageBytes(kMiB, 14);
+  package.urls = {Serve(package.data)};
+  ASSERT_EQ(Run(package).status, Verified);
+  const std::size_t before = Requests(test_ + "-p").size();
+  gProgress.clear();
+  const DownloadOutcome again = Run(package);
+  ASSERT_EQ(again.status, Verified);
+  EXPECT_EQ(Requests(test_ + "-p").size(), before);
+  EXPECT_EQ(gProgress.back().stage, VerifyingZip);
+}
+
+TEST_F(DownloadEngineTest, StaleZipIsReplacedByACompletePart) {
+  Package package;
+  package.data = PackageBytes(kMiB, 15);
+  package.urls = {Serve(package.data)};
+  ASSERT_EQ(Run(package).status, Verified);
+  const std::wstring cache = CacheDir(package);
+  // A complete part with an all-verified record next to a damaged zip.
+  ASSERT_TRUE(CopyFileW((cache + L"\\package.zip").c_str(), (cache + L"\\package.part").c_str(),
+                        TRUE));
+  ::Manifest manifest;
+  std::wstring message;
+  ASSERT_TRUE(ParseManifest(package.Manifest(), manifest, message));
+  {
+    DownloadCache opened;
+    ASSERT_TRUE(OpenDownloadCache(directory_, manifest, opened, message, CacheMode::Create));
+    UniqueHandle part;
+    ASSERT_TRUE(OpenPlainFile(part, opened.PathOf(kPackagePartName), GENERIC_READ | GENERIC_WRITE,
+                              OPEN_EXISTING));
+    ResumeRecord record;
+    ResetResumeRecord(record, 1);
+    record.chunkStates = "1";
+    ASSERT_TRUE(SaveResumeRecord(opened, part.get(), record, message));
+  }
+  ASSERT_TRUE(WriteWholeFile(cache + L"\\package.zip", "stale"));
+  const std::size_t before = Requests(test_ + "-p").size();
+  const DownloadOutcome outcome = Run(package);
+  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+  EXPECT_FALSE(FileExists(cache + L"\\package.part"));
+  EXPECT_EQ(Requests(test_ + "-p").size(), before);
+}
+
+TEST_F(DownloadEngineTest, StopBeforeTheStartLeavesTheDiskUntouched) {
+  Package package;
+  package.data = PackageBytes(kMiB, 16);
+  package.urls = {Serve(package.data)};
+  SetEvent(stop_.get());
+  const DownloadOutcome outcome = Run(package);
+  EXPECT_EQ(outcome.status, Resumable);
+  EXPECT_EQ(outcome.message, kMsgPaused);
+  EXPECT_FALSE(FileExists(CacheDir(package)));
+}
+
+TEST_F(DownloadEngineTest, PrepareJobReportsHeldBytesAndCreatesNothing) {
+  Package package;
+  package.data = PackageBytes(kChunk + kMiB, 17);
+  package.connections = 1;
+  package.wrongChunks = {"", std::string(64, 'e')};
+  package.urls = {Serve(package.data)};
+  ServeBuiltinManifest(package.Manifest());
+
+  // Without a cache: nothing is reported and nothing is made.
+  RunPrepareJob(directory_, stop_.get(), Collect, NoInfo, nullptr);
+  EXPECT_TRUE(gProgress.empty());
+  EXPECT_FALSE(FileExists(CacheDir(package)));
+
+  ASSERT_EQ(Run(package).status, Failed);  // secures chunk 0 only
+  gProgress.clear();
+  RunPrepareJob(directory_, stop_.get(), Collect, NoInfo, nullptr);
+  ASSERT_EQ(gProgress.size(), 1u);
+  EXPECT_EQ(gProgress[0].stage, Downloading);
+  EXPECT_EQ(gProgress[0].done, kChunk);
+  EXPECT_EQ(gProgress[0].total, package.data.size());
+  EXPECT_EQ(gProgress[0].bytesPerSecond, 0u);
+}
+
+}  // namespace

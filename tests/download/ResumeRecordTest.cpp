@@ -1,0 +1,282 @@
+// Resume record files written byte by byte in the test, then loaded; the
+// choice between progress.dat and progress.new; saving and its failures.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "download/DownloadMessages.h"
+#include "download/ResumeRecord.h"
+#include "net/Sha256Hasher.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1048576;
+const std::string kStrongTag = "\"v1-abc\"";
+const std::string kUrl = "https://cdn.example.com/game.zip";
+
+std::string U32(std::uint32_t v) {
+  return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                     static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+}
+std::string Field(const std::string& bytes) { return U32(static_cast<std::uint32_t>(bytes.size())) + bytes; }
+
+// A record file laid out field by field, independently of the code under test.
+struct RecordFile {
+  std::string magic = "MRD2";
+  std::string oldTag;  // MRD1 only
+  std::string identity;
+  std::string sourceUrl = kUrl;
+  std::string effectiveUrl = kUrl;
+  std::string etag = kStrongTag;
+  std::string states = "10";
+  std::vector<std::uint32_t> partials = {0, 5};
+  std::string extra;  // bytes after field 7, before the trailer
+
+  std::string Body() const {
+    std::string body = magic;
+    body += magic == "MRD1" ? Field(Field(oldTag) + identity) : Field(identity);
+    body += Field(sourceUrl) + Field(effectiveUrl) + Field(etag) + Field(states);
+    if (magic != "MRD1") {
+      for (std::uint32_t p : partials) body += U32(p);
+    }
+    return body + extra;
+  }
+  std::string Bytes() const {
+    std::string body = Body();
+    std::string trailer;
+    Sha256Hex(body, trailer);
+    return body + trailer;
+  }
+};
+
+class ResumeRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string("resume-") + info->name();
+    root_ = FreshDirectory(std::wstring(name.begin(), name.end()));
+    manifest_.size = 64 * kMiB + 1;  // three chunks, the last one byte
+    Sha256Hex(info->name(), manifest_.sha256);
+    ASSERT_TRUE(OpenDownloadCache(root_, manifest_, cache_, message_, CacheMode::Create));
+    base_.identity = cache_.identity;
+    base_.states = "100";
+    base_.partials = {0, 5, 0};
+  }
+  void TearDown() override {
+    cache_.ownerLock.reset();
+    RemoveTree(root_);
+  }
+
+  void Put(const wchar_t* name, const std::string& bytes) {
+    ASSERT_TRUE(WriteWholeFile(cache_.PathOf(name), bytes));
+  }
+  ResumeRecord Load(bool promote = false) {
+    ResumeRecord record;
+    message_.clear();
+    EXPECT_TRUE(LoadResumeRecord(cache_, manifest_, record, message_, promote));
+    EXPECT_EQ(message_, L"");
+    return record;
+  }
+
+  std::wstring root_;
+  Manifest manifest_;
+  DownloadCache cache_;
+  std::wstring message_;
+  RecordFile base_;
+};
+
+TEST_F(ResumeRecordTest, CurrentFormIsLoadedFieldByField) {
+  Put(kProgressDatName, base_.Bytes());
+  const ResumeRecord record = Load();
+  EXPECT_EQ(record.sourceUrl, kUrl);
+  EXPECT_EQ(record.effectiveUrl, kUrl);
+  EXPECT_EQ(record.etag, kStrongTag);
+  EXPECT_EQ(record.chunkStates, "100");
+  EXPECT_EQ(record.partialBytes, (std::vector<std::uint32_t>{0, 5, 0}));
+  EXPECT_EQ(CountDoneBytes(record, manifest_.size), 32 * kMiB + 5);
+  EXPECT_EQ(FirstMissingOffset(record), 32 * kMiB + 5);
+}
+
+TEST_F(ResumeRecordTest, OldFormIsLoadedWithoutPartialBytes) {
+  RecordFile old = base_;
+  old.magic = "MRD1";
+  old.oldTag = "installer 0.9";
+  Put(kProgressDatName, old.Bytes());
+  const ResumeRecord record = Load();
+  EXPECT_EQ(record.chunkStates, "100");
+  EXPECT_EQ(record.partialBytes, (std::vector<std::uint32_t>{0, 0, 0}));
+}
+
+TEST_F(ResumeRecordTest, UnusableFilesAreIgnoredWithoutAMessage) {
+  const struct {
+    const char* name;
+    std::function<void(RecordFile&)> change;
+  } edits[] = {
+      {"ForeignIdentity", [](RecordFile& f) { f.identity[10] ^= 1; }},
+      {"UnknownMagic", [](RecordFile& f) { f.magic = "MRD3"; }},
+      {"StateTwo", [](RecordFile& f) { f.states = "120"; }},
+      {"TooFewChunks", [](RecordFile& f) { f.states = "10"; f.partials = {0, 0}; }},
+      {"TooManyChunks", [](RecordFile& f) { f.states = "1000"; f.partials = {0, 0, 0, 0}; }},
+      {"PartialWithEmptyTag", [](RecordFile& f) { f.etag.clear(); }},
+      {"PartialWithWeakTag", [](RecordFile& f) { f.etag = "W/\"v1\""; }},
+      {"PartialWithInvalidUrl", [](RecordFile& f) { f.effectiveUrl = "http://x.example/"; }},
+      {"PartialOnVerifiedChunk", [](RecordFile& f) { f.partials = {1, 5, 0}; }},
+      {"PartialOfWholeChunk", [](RecordFile& f) { f.partials = {0, 33554432, 0}; }},
+      {"PartialOfOneByteChunk", [](RecordFile& f) { f.partials = {0, 0, 1}; }},
+      {"MissingPartial", [](RecordFile& f) { f.partials = {0, 5}; }},
+      {"ExtraByte", [](RecordFile& f) { f.extra = "x"; }},
+      {"UrlOverLimit", [](RecordFile& f) { f.sourceUrl = "https://a/" + std::string(4087, 'a'); }},
+      {"EtagOverLimit", [](RecordFile& f) { f.etag = "\"" + std::string(1023, 'e') + "\""; }},
+  };
+  for (const auto& edit : edits) {
+    RecordFile file = base_;
+    edit.change(file);
+    Put(kProgressDatName, file.Bytes());
+    EXPECT_TRUE(Load().empty()) << edit.name;
+  }
+
+  std::string changedLastByte = base_.Bytes();
+  changedLastByte.back() = changedLastByte.back() == '0' ? '1' : '0';
+  std::string changedBody = base_.Bytes();
+  changedBody[20] ^= 1;
+  for (const std::string& bytes :
+       {changedLastByte, changedBody, std::string(67, 'x'), std::string(94209, 'x'),
+        base_.Bytes().substr(0, 67)}) {
+    Put(kProgressDatName, bytes);
+    EXPECT_TRUE(Load().empty()) << bytes.size() << " bytes";
+  }
+}
+
+TEST_F(ResumeRecordTest, LimitsAreInclusive) {
+  RecordFile file = base_;
+  file.sourceUrl = "https://a/" + std::string(4086, 'a');  // exactly 4096
+  file.etag = "\"" + std::string(1022, 'e') + "\"";          // exactly 1024
+  Put(kProgressDatName, file.Bytes());
+  EXPECT_EQ(Load().sourceUrl.size(), 4096u);
+}
+
+TEST_F(ResumeRecordTest, NewerCandidateIsChosenExactlyWhenMoreAdvanced) {
+  RecordFile older = base_;
+  RecordFile moreChunks = base_;
+  moreChunks.states = "110";
+  moreChunks.partials = {0, 0, 0};
+  RecordFile otherTag = moreChunks;
+  otherTag.etag = "\"v2\"";
+  RecordFile fewerBytes = base_;
+  fewerBytes.partials = {0, 4, 0};
+  RecordFile lostChunk = base_;
+  lostChunk.states = "000";
+  lostChunk.partials = {0, 5, 0};
+
+  const struct {
+    const char* name;
+    std::string dat;
+    std::string fresh;
+    bool newerChosen;
+  } cases[] = {
+      {"OneMoreVerifiedChunk", older.Bytes(), moreChunks.Bytes(), true},
+      {"OtherEtag", older.Bytes(), otherTag.Bytes(), false},
+      {"FewerPartialBytes", older.Bytes(), fewerBytes.Bytes(), false},
+      {"VerifiedChunkLost", older.Bytes(), lostChunk.Bytes(), false},
+      {"SameContent", older.Bytes(), older.Bytes(), true},
+      {"DatUnusable", "garbage", moreChunks.Bytes(), true},
+      {"NewUnusable", older.Bytes(), "garbage", false},
+  };
+  for (const auto& c : cases) {
+    for (bool promote : {false, true}) {
+      Put(kProgressDatName, c.dat);
+      Put(kProgressNewName, c.fresh);
+      const ResumeRecord record = Load(promote);
+      const bool promoted = promote && c.newerChosen;
+      EXPECT_EQ(FileExists(cache_.PathOf(kProgressNewName)), !promoted) << c.name;
+      EXPECT_EQ(ReadWholeFile(cache_.PathOf(kProgressDatName)), promoted ? c.fresh : c.dat)
+          << c.name << (promote ? " promoting" : "");
+      ASSERT_FALSE(record.empty()) << c.name;
+      const RecordFile& expected = c.newerChosen ? moreChunks : older;
+      if (c.name == std::string("SameContent")) continue;
+      EXPECT_EQ(record.chunkStates, expected.states) << c.name;
+    }
+  }
+}
+
+TEST_F(ResumeRecordTest, SaveWritesTheCurrentFormAndLoadsBack) {
+  RecordFile old = base_;
+  old.magic = "MRD1";
+  Put(kProgressDatName, old.Bytes());
+  Put(kPackagePartName, "part");
+  UniqueHandle part;
+  ASSERT_TRUE(OpenPlainFile(part, cache_.PathOf(kPackagePartName), GENERIC_READ | GENERIC_WRITE,
+                            OPEN_EXISTING));
+  ResumeRecord record = Load();
+  record.partialBytes[1] = 77;
+  ASSERT_TRUE(SaveResumeRecord(cache_, part.get(), record, message_)) << testing::PrintToString(message_);
+  EXPECT_FALSE(FileExists(cache_.PathOf(kProgressNewName)));
+  RecordFile expected = base_;
+  expected.partials = {0, 77, 0};
+  EXPECT_EQ(ReadWholeFile(cache_.PathOf(kProgressDatName)), expected.Bytes());
+  EXPECT_EQ(Load().partialBytes, record.partialBytes);
+}
+
+TEST_F(ResumeRecordTest, ReadAndSaveFailuresCarryTheWindowsError) {
+  UniqueHandle part;
+  Put(kPackagePartName, "part");
+  ASSERT_TRUE(OpenPlainFile(part, cache_.PathOf(kPackagePartName), GENERIC_READ | GENERIC_WRITE,
+                            OPEN_EXISTING));
+  ResumeRecord record;
+  ResetResumeRecord(record, 3);
+
+  // A folder where a record file belongs can be neither read nor written.
+  ASSERT_TRUE(CreateDirectoryW(cache_.PathOf(kProgressNewName).c_str(), nullptr));
+  EXPECT_FALSE(SaveResumeRecord(cache_, part.get(), record, message_));
+  EXPECT_EQ(message_, L"無法寫入暫時續傳紀錄（Windows 錯誤 5）。");
+  EXPECT_FALSE(LoadResumeRecord(cache_, manifest_, record, message_, true));
+  EXPECT_EQ(message_, L"無法開啟續傳紀錄（Windows 錯誤 5）。");
+  ASSERT_TRUE(RemoveDirectoryW(cache_.PathOf(kProgressNewName).c_str()));
+
+  ASSERT_TRUE(CreateDirectoryW(cache_.PathOf(kProgressDatName).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((cache_.PathOf(kProgressDatName) + L"\\keep").c_str(), nullptr));
+  EXPECT_FALSE(SaveResumeRecord(cache_, part.get(), record, message_));
+  EXPECT_EQ(message_.rfind(kMsgRecordMoveFailed, 0), 0u) << testing::PrintToString(message_);
+  EXPECT_TRUE(FileExists(cache_.PathOf(kProgressNewName))) << "the new record waits for loading";
+
+  UniqueHandle readOnly;
+  Put(L"other", "x");
+  ASSERT_TRUE(OpenPlainFile(readOnly, cache_.PathOf(L"other"), GENERIC_READ, OPEN_EXISTING));
+  if (FlushFileBuffers(readOnly.get())) {
+    GTEST_SKIP() << "Wine flushes a read-only handle without complaint";
+  }
+  EXPECT_FALSE(SaveResumeRecord(cache_, readOnly.get(), record, message_));
+  EXPECT_EQ(message_.rfind(kMsgRecordFlushFailed, 0), 0u);
+}
+
+TEST(ChunkPlan, SizesAtTheChunkBoundaries) {
+  EXPECT_EQ(ChunkPlan::ChunkCount(0), 0u);
+  EXPECT_EQ(ChunkPlan::ChunkCount(1), 1u);
+  EXPECT_EQ(ChunkPlan::ChunkCount(64 * kMiB), 2u);
+  EXPECT_EQ(ChunkPlan::ChunkLength(64 * kMiB, 1), 32 * kMiB);
+  EXPECT_EQ(ChunkPlan::ChunkCount(64 * kMiB + 1), 3u);
+  EXPECT_EQ(ChunkPlan::ChunkLength(64 * kMiB + 1, 2), 1u);
+  EXPECT_EQ(ChunkPlan::ChunkCount(549755813888ULL), 16384u);
+}
+
+TEST(ResumeRecordRules, ResetKeepsTheTextsAndClearsTheChunks) {
+  ResumeRecord record;
+  record.sourceUrl = kUrl;
+  record.etag = kStrongTag;
+  record.chunkStates = "11";
+  record.partialBytes = {0, 0};
+  ResetResumeRecord(record, 3);
+  EXPECT_EQ(record.chunkStates, "000");
+  EXPECT_EQ(record.partialBytes, (std::vector<std::uint32_t>{0, 0, 0}));
+  EXPECT_EQ(record.sourceUrl, kUrl);
+  EXPECT_EQ(CountDoneBytes(record, 3), 0u);
+  EXPECT_EQ(FirstMissingOffset(record), 0u);
+  record.chunkStates = "111";
+  EXPECT_EQ(FirstMissingOffset(record), 0u);
+  EXPECT_EQ(CountDoneBytes(ResumeRecord(), 100), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The manifest fetch from the built-in address (which, in test programs,
+// is the scenario server) and the decision taken before any traffic.
+#include <gtest/gtest.h>
+
+#include <process.h>
+
+#include <string>
+
+#include "core/UniqueHandles.h"
+#include "net/ManifestFetch.h"
+#include "net/ManifestUrl.h"
+#include "net/NetMessages.h"
+#include "tests/support/NetTestSupport.h"
+
+namespace {
+
+const std::string kValid =
+    "{\"version\":\"2.1\",\"size\":70000,\"discord\":\"https://discord.gg/t\","
+    "\"zip_name\":\"game\",\"sha256\":\"" + std::string(64, 'b') + "\","
+    "\"url\":\"https://cdn.example.com/g.zip\",\"mirrors\":[],\"launcher\":\"Game.exe\"}";
+
+struct Seen {
+  int calls = 0;
+  Manifest manifest;
+};
+void Record(const Manifest& manifest, void* context) {
+  auto* seen = static_cast<Seen*>(context);
+  ++seen->calls;
+  seen->manifest = manifest;
+}
+
+class ManifestFetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr)); }
+  bool Fetch() {
+    manifest_ = Manifest();
+    message_.clear();
+    return FetchManifest(stop_.get(), TestCaTrust(), manifest_, message_, 10, Record, &seen_);
+  }
+  UniqueHandle stop_;
+  Manifest manifest_;
+  std::wstring message_;
+  Seen seen_;
+};
+
+TEST(ManifestUrlDecision, PlaceholderAndInvalidAddressesNeverReachTheNetwork) {
+  std::wstring message;
+  EXPECT_FALSE(CheckManifestUrl(kPlaceholderManifestUrl, message));
+  EXPECT_EQ(message, kMsgFetchPlaceholderUrl);
+  for (const char* url : {"http://updates.example.com/installer/manifest.json",
+                          "https://updates.example.com/installer/manifest.json#x", ""}) {
+    EXPECT_FALSE(CheckManifestUrl(url, message)) << url;
+    EXPECT_EQ(message, kMsgFetchInvalidUrl) << url;
+  }
+  message.clear();
+  EXPECT_TRUE(CheckManifestUrl(kBuiltinManifestUrl, message));
+  EXPECT_EQ(message, L"");
+}
+
+TEST_F(ManifestFetchTest, ValidManifestIsParsedAndPublished) {
+  ServeBuiltinManifest(kValid);
+  ASSERT_TRUE(Fetch()) << testing::PrintToString(message_);
+  EXPECT_EQ(manifest_.version, "2.1");
+  EXPECT_EQ(manifest_.zip_name, L"game.zip");
+  EXPECT_EQ(seen_.calls, 1);
+  EXPECT_EQ(seen_.manifest.discord, "https://discord.gg/t");
+}
+
+TEST_F(ManifestFetchTest, RejectedManifestStillPublishesItsEarlyFields) {
+  ServeBuiltinManifest("{\"version\":\"3.0\",\"size\":5,\"discord\":\"https://discord.gg/z\"}");
+  EXPECT_FALSE(Fetch());
+  EXPECT_EQ(message_, L"伺服器設定缺少必要欄位或欄位內容無效（zip_name）。");
+  EXPECT_EQ(seen_.calls, 1);
+  EXPECT_EQ(seen_.manifest.version, "3.0");
+  EXPECT_EQ(seen_.manifest.size, 5u);
+}
+
+TEST_F(ManifestFetchTest, DocumentSizeLimitIsExactlyTwoMebibytes) {
+  std::string padded = kValid;
+  padded.resize(2097152, ' ');
+  ServeBuiltinManifest(padded);
+  EXPECT_TRUE(Fetch()) << testing::PrintToString(message_);
+  padded += ' ';
+  ServeBuiltinManifest(padded);
+  EXPECT_FALSE(Fetch());
+  EXPECT_EQ(message_, kMsgFetchBadResponse);
+}
+
+TEST_F(ManifestFetchTest, UnexpectedAnswersAreBadResponsesNotCurlMessages) {
+  AliasBuiltinManifest(RawPath("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", 0));
+  EXPECT_FALSE(Fetch());
+  EXPECT_EQ(message_, kMsgFetchBadResponse);
+  AliasBuiltinManifest(RawPath(
+      "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n\r\n", 10));
+  EXPECT_FALSE(Fetch());
+  EXPECT_EQ(message_, kMsgFetchBadResponse);
+  EXPECT_EQ(seen_.calls, 0);
+}
+
+TEST_F(ManifestFetchTest, TransferFailuresCarryTheSiteWord) {
+  AliasBuiltinManifest(RawPath(
+      "HTTP/1.1 302 Found\r\nLocation: http://localhost/x\r\nContent-Length: 0\r\n\r\n", 0));
+  EXPECT_FALSE(Fetch());
+  EXPECT_EQ(message_.rfind(L"設定站：HTTPS 傳輸失敗（curl 1）。", 0), 0u)
+      << testing::PrintToString(message_);
+
+  const std::string expired = TestUrl("/files/fetch.json", ExpiredCertificate);
+  AliasBuiltinManifest(RawPath(
+      "HTTP/1.1 302 Found\r\nLocation: " + expired + "\r\nContent-Length: 0\r\n\r\n", 0));
+  EXPECT_FALSE(Fetch());
+  EXPECT_EQ(message_.rfind(L"設定站：HTTPS 憑證驗證失敗（curl 60）。", 0), 0u)
+      << testing::PrintToString(message_);
+}
+
+unsigned __stdcall SetAfterDelay(void* event) {
+  Sleep(300);
+  SetEvent(static_cast<HANDLE>(event));
+  return 0;
+}
+
+TEST_F(ManifestFetchTest, StopWhileTheServerIsSilentEndsPromptly) {
+  AliasBuiltinManifest(RawPath("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 100,
+                               "&stall=0&stallfor=30"));
+  UniqueHandle setter(reinterpret_cast<HANDLE>(
+      _beginthreadex(nullptr, 0, SetAfterDelay, stop_.get(), 0, nullptr)));
+  const DWORD started = GetTickCount();
+  EXPECT_FALSE(Fetch());
+  EXPECT_LT(GetTickCount() - started, 2000u);
+  EXPECT_EQ(message_, kMsgFetchFailed);
+  WaitForSingleObject(setter.get(), INFINITE);
+}
+
+}  // namespace

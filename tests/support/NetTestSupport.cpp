@@ -1,0 +1,143 @@
+// What the network tests share; also initialises libcurl once per test
+// program, as the installer's process entry does.
+#include "tests/support/NetTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "core/UniqueHandles.h"
+#include "net/HttpsTransfer.h"
+#include "net/UniqueCurl.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+class CurlEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(curl_global_init(CURL_GLOBAL_DEFAULT), CURLE_OK); }
+  void TearDown() override { curl_global_cleanup(); }
+};
+
+::testing::Environment* const gCurlEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+// Kept for the life of the process: libcurl reads blobs in place.
+const std::string& CaPem() {
+  static const std::string* pem = new std::string(ReadWholeFile(L"T:\\testca\\ca.pem"));
+  return *pem;
+}
+
+const std::string& SelfSignedPem() {
+  static const std::string* pem =
+      new std::string(ReadWholeFile(L"T:\\testca\\selfsigned.pem"));
+  return *pem;
+}
+
+curl_blob BlobOf(const std::string& pem) {
+  curl_blob blob{};
+  blob.data = const_cast<char*>(pem.data());
+  blob.len = pem.size();
+  blob.flags = CURL_BLOB_NOCOPY;
+  return blob;
+}
+
+}  // namespace
+
+std::string TestUrl(const std::string& pathAndQuery, TestListener listener) {
+  return "https://localhost:" + std::to_string(kTestPort + listener) + pathAndQuery;
+}
+
+std::string PercentEncode(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '.' || c == '_' || c == '~') {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string RawPath(const std::string& head, std::uint64_t bodyBytes,
+                    const std::string& extraQuery) {
+  return "/raw?head=" + PercentEncode(head) + "&body=" + std::to_string(bodyBytes) + extraQuery;
+}
+
+std::string RawResponseUrl(const std::string& head, std::uint64_t bodyBytes,
+                           const std::string& extraQuery) {
+  return TestUrl(RawPath(head, bodyBytes, extraQuery));
+}
+
+void ServeBuiltinManifest(const std::string& body) {
+  CreateDirectoryW(L"T:\\testdata\\www\\installer", nullptr);
+  DeleteFileW(L"T:\\testdata\\www\\installer\\alias");
+  ASSERT_TRUE(WriteServedFile("installer/manifest.json", body));
+}
+
+void AliasBuiltinManifest(const std::string& pathAndQuery) {
+  CreateDirectoryW(L"T:\\testdata\\www\\installer", nullptr);
+  ASSERT_TRUE(WriteServedFile("installer/alias", pathAndQuery));
+}
+
+std::string FileUrl(const std::string& name, const std::string& query) {
+  return TestUrl("/files/" + name + (query.empty() ? "" : "?" + query));
+}
+
+std::string PatternBytes(std::uint64_t offset, std::size_t length) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((offset + i) % 251);
+  return bytes;
+}
+
+bool WriteServedFile(const std::string& name, const std::string& data) {
+  CreateDirectoryW(L"T:\\testdata", nullptr);
+  CreateDirectoryW(L"T:\\testdata\\www", nullptr);
+  const std::wstring path = L"T:\\testdata\\www\\" + std::wstring(name.begin(), name.end());
+  UniqueHandle file = AdoptFileHandle(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  if (!file) return false;
+  std::size_t offset = 0;
+  while (offset < data.size()) {
+    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(data.size() - offset, 1 << 20));
+    DWORD written = 0;
+    if (!WriteFile(file.get(), data.data() + offset, n, &written, nullptr) || written != n) {
+      return false;
+    }
+    offset += n;
+  }
+  return true;
+}
+
+curl_blob TestCaTrust() {
+  const std::string& pem = CaPem();
+  EXPECT_FALSE(pem.empty()) << "T:\\testca\\ca.pem is missing";
+  return BlobOf(pem);
+}
+
+curl_blob ForeignTrust() {
+  const std::string& pem = SelfSignedPem();
+  EXPECT_FALSE(pem.empty()) << "T:\\testca\\selfsigned.pem is missing";
+  return BlobOf(pem);
+}
+
+std::string FetchLog(const std::string& tag) {
+  UniqueCurlMulti multi(curl_multi_init());
+  HttpsTransfer transfer;
+  InitTransfer(transfer, Document);
+  UniqueHandle never(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  CURLcode code = CURLE_OK;
+  if (!ConfigureTransfer(multi.get(), transfer, TestUrl("/log/" + PercentEncode(tag)),
+                         TestCaTrust(), false, 30) ||
+      !RunTransfer(multi.get(), transfer, never.get(), code, nullptr) || code != CURLE_OK) {
+    ADD_FAILURE() << "request log of " << tag << " unavailable";
+  }
+  std::string body = transfer.body;
+  ReleaseTransfer(transfer);
+  return body;
+}

@@ -1,0 +1,58 @@
+// What the network tests share: addresses on the scenario server, the test
+// CA as TLS trust, files in the folder the server serves, the body pattern.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int kTestPort = TALVORIA_TEST_PORT;
+
+// Listeners of the scenario server, as offsets from kTestPort.
+enum TestListener : int {
+  LocalhostCertificate = 0,
+  OtherHostCertificate = 1,  // valid chain, issued for other.talvoria.test
+  ExpiredCertificate = 2,    // issued for localhost by the test CA, expired
+  SelfSignedCertificate = 3, // localhost, signed by nobody the client trusts
+};
+
+// "https://localhost:PORT" + pathAndQuery (which starts with '/').
+std::string TestUrl(const std::string& pathAndQuery, TestListener listener = LocalhostCertificate);
+
+// A /raw URL: the server answers with exactly `head`, then `bodyBytes` bytes
+// of the pattern, then closes. extraQuery ("&stall=0" ...) is appended.
+std::string RawResponseUrl(const std::string& head, std::uint64_t bodyBytes,
+                           const std::string& extraQuery = "");
+
+// A /files URL of a file in the served folder.
+std::string FileUrl(const std::string& name, const std::string& query = "");
+
+// Every byte that is not unreserved becomes %XX.
+std::string PercentEncode(const std::string& bytes);
+
+// The scenario server's body pattern: the byte at offset i is i % 251.
+std::string PatternBytes(std::uint64_t offset, std::size_t length);
+
+// Writes a file into the served folder (T:\testdata\www); false on failure.
+bool WriteServedFile(const std::string& name, const std::string& data);
+
+// The test CA (T:\testca\ca.pem) as trust; a test fails if it is missing.
+curl_blob TestCaTrust();
+
+// A PEM blob that trusts only the self-signed certificate, so that the
+// test CA's certificates meet an unknown issuer.
+curl_blob ForeignTrust();
+
+// What the installer's built-in manifest address answers (tests using these
+// hold the RESOURCE_LOCK builtin_manifest): the given document, or the answer
+// of another path on the scenario server (e.g. from RawPath).
+void ServeBuiltinManifest(const std::string& body);
+void AliasBuiltinManifest(const std::string& pathAndQuery);
+
+// The path and query of a /raw answer (see RawResponseUrl).
+std::string RawPath(const std::string& head, std::uint64_t bodyBytes,
+                    const std::string& extraQuery = "");
+
+// Every request head the scenario server received with ?tag=<tag>, in order.
+std::string FetchLog(const std::string& tag);
