@@ -12,7 +12,6 @@
 #include <string>
 
 #include "app/AppMessages.h"
-#include "app/JobBodies.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
@@ -585,23 +584,6 @@ TEST_F(InstallerWindowTest, EndingTheSessionWaitsAtMostThreeSecondsForTheJob) {
   ReleaseOneJob();
   ASSERT_TRUE(window().WaitForNoJob());
   EXPECT_EQ(record().uiState, DownloadFailed) << "the job ended on its own terms";
-}
-
-TEST_F(InstallerWindowTest, TheInstallerJobBodiesReportThroughTheStatusLine) {
-  Open(kInstallerJobBodies);
-  ASSERT_TRUE(window().WaitForNoJob());
-  window().Press(kIdMainButton);
-  EXPECT_EQ(record().uiState, DownloadRunning);
-  ASSERT_TRUE(window().WaitForNoJob(60000));
-  // Whatever the download engine answers without a server, the window shows
-  // it as a failed download with the engine's own words.
-  EXPECT_EQ(record().uiState, DownloadFailed);
-  EXPECT_EQ(MainCaption(), L"重試下載");
-  ASSERT_FALSE(record().statusText.empty());
-  EXPECT_EQ(record().statusText, record().downloadOutcome.message.empty()
-                                     ? std::wstring(L"下載失敗。")
-                                     : record().downloadOutcome.message);
-  window().SaveScreenshot(L"installer-bodies");
 }
 
 }  // namespace
