@@ -57,7 +57,7 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
       }
       break;
     case WM_NOTIFY:
-      return OnNotify(window, *reinterpret_cast<const NMHDR*>(lParam));
+      return OnNotify(window, *reinterpret_cast<NMHDR*>(lParam));
     case WM_NCHITTEST: {
       POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       ScreenToClient(hwnd, &point);

@@ -246,9 +246,9 @@ void OnCommand(InstallerWindow& window, int id, int code) {
   }
 }
 
-LRESULT OnNotify(InstallerWindow& window, const NMHDR& header) {
+LRESULT OnNotify(InstallerWindow& window, NMHDR& header) {
   if (header.hwndFrom != window.tooltip || header.code != TTN_GETDISPINFOW) return 0;
-  auto& request = const_cast<NMTTDISPINFOW&>(reinterpret_cast<const NMTTDISPINFOW&>(header));
+  auto& request = reinterpret_cast<NMTTDISPINFOW&>(header);
   HWND edit = Control(window, kIdInstallDirectory);
   if ((request.uFlags & TTF_IDISHWND) != 0 && header.idFrom == reinterpret_cast<UINT_PTR>(edit)) {
     GetWindowTextW(edit, window.tooltipText, kTooltipTextChars);

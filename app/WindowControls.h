@@ -20,7 +20,7 @@ void UpdateControls(InstallerWindow& window);
 std::wstring ReadInstallDirectoryText(const InstallerWindow& window);
 
 void OnCommand(InstallerWindow& window, int id, int code);
-LRESULT OnNotify(InstallerWindow& window, const NMHDR& header);
+LRESULT OnNotify(InstallerWindow& window, NMHDR& header);
 
 // Shows slide i (cross-fading when the system animates client areas).
 void SelectSlide(InstallerWindow& window, int slide);

@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <commctrl.h>
-#include <objbase.h>
-#include <objidl.h>
-#include <gdiplus.h>
 #include <zlib.h>
 
 #include <string>
@@ -24,25 +20,6 @@
 #include "tests/support/TestEnvironment.h"
 
 namespace {
-
-class WindowEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
-    ASSERT_TRUE(InitCommonControlsEx(&controls));
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-  }
-  void TearDown() override {
-    Gdiplus::GdiplusShutdown(token_);
-    CoUninitialize();
-  }
-
- private:
-  ULONG_PTR token_ = 0;
-};
-testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new WindowEnvironment);
 
 void Put16(std::string& out, unsigned value) {
   out += static_cast<char>(value & 0xFF);

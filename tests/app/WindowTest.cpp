@@ -5,9 +5,6 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <objbase.h>
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include <string>
 
@@ -19,27 +16,6 @@
 #include "tests/app/WindowTestSupport.h"
 
 namespace {
-
-// What the process entry sets up before the window: a COM apartment, the
-// tooltip class and GDI+.
-class WindowEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
-    ASSERT_TRUE(InitCommonControlsEx(&controls));
-    Gdiplus::GdiplusStartupInput input;
-    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
-  }
-  void TearDown() override {
-    Gdiplus::GdiplusShutdown(token_);
-    CoUninitialize();
-  }
-
- private:
-  ULONG_PTR token_ = 0;
-};
-testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new WindowEnvironment);
 
 std::wstring TestName() {
   const auto* info = testing::UnitTest::GetInstance()->current_test_info();

@@ -1,7 +1,9 @@
 // Scripted job bodies and the driver of a real installer window.
 #include "tests/app/WindowTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <commctrl.h>
+#include <objbase.h>
 #include <objidl.h>
 #include <gdiplus.h>
 
@@ -16,6 +18,27 @@ std::atomic<int> g_installRuns{0};
 std::atomic<bool> g_downloadReturned{false};
 
 namespace {
+
+// What the process entry sets up before the window: a COM apartment, the
+// tooltip class and GDI+.
+class WindowEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
+    ASSERT_TRUE(InitCommonControlsEx(&controls));
+    Gdiplus::GdiplusStartupInput input;
+    ASSERT_EQ(Gdiplus::GdiplusStartup(&token_, &input, nullptr), Gdiplus::Ok);
+  }
+  void TearDown() override {
+    Gdiplus::GdiplusShutdown(token_);
+    CoUninitialize();
+  }
+
+ private:
+  ULONG_PTR token_ = 0;
+};
+::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
 
 HANDLE ReleaseOne() {
   static HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);

@@ -1,5 +1,6 @@
 // A real installer window in the test process, driven through its message
-// queue, with job bodies whose behaviour each test scripts.
+// queue, with job bodies whose behaviour each test scripts. Linking this file
+// also prepares the process as the entry does (COM, common controls, GDI+).
 #pragma once
 
 #include <windows.h>
