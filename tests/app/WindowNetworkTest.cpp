@@ -16,6 +16,7 @@
 #include "install/RememberedInstallDirectory.h"
 #include "net/Sha256Hasher.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/install/TestDesktop.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -82,6 +83,9 @@ std::string Hex(const std::string& data) {
 TEST(InstallerWindowNetwork, DownloadsPausesResumesInALaterRunAndInstallsByItself) {
   ResetScript();
   const std::wstring directory = MakeTestDirectory(L"network-run");
+  const std::wstring desktopFolder = MakeTestDirectory(L"network-desktop");
+  TestDesktop desktop(desktopFolder);
+  ASSERT_TRUE(desktop.ok());
   RememberInstallDirectory(directory);
 
   const std::string package =
@@ -146,16 +150,10 @@ TEST(InstallerWindowNetwork, DownloadsPausesResumesInALaterRunAndInstallsByItsel
       << "a verified package is installed without a press; status: "
       << testing::PrintToString(record.statusText);
   ASSERT_TRUE(second.WaitForNoJob(60000));
-  // The install job reports in its own words; either it installed, or it
-  // failed and kept the verified package for another attempt.
-  if (record.uiState == Installed) {
-    EXPECT_FALSE(record.launcherPath.empty());
-  } else {
-    EXPECT_EQ(record.uiState, InstallReady);
-    EXPECT_FALSE(record.statusText.empty());
-    EXPECT_EQ(record.downloadOutcome.status, Verified);
-    EXPECT_TRUE(FileExists(record.downloadOutcome.packagePath));
-  }
+  EXPECT_EQ(record.uiState, Installed) << testing::PrintToString(record.statusText);
+  EXPECT_EQ(record.launcherPath, directory + L"\\Game.exe");
+  EXPECT_EQ(ReadWholeFile(record.launcherPath), "MZ launcher");
+  EXPECT_EQ(ListFolder(desktopFolder), std::vector<std::wstring>{L"Veyrendal.lnk"});
   second.SaveScreenshot(L"network-after-install");
 }
 
