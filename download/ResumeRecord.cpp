@@ -229,6 +229,13 @@ bool ReadResumeFile(const DownloadCache& cache, const wchar_t* fileName,
     message = AppendWindowsError(kMsgRecordReadFailed, ERROR_HANDLE_EOF);
     return false;
   }
+  return DecodeResumeRecord(bytes, cache.identity, manifest.size, record, message);
+}
+
+bool DecodeResumeRecord(const std::string& bytes, const std::string& identity,
+                        std::uint64_t size, ResumeRecord& record, std::wstring& message) {
+  record = ResumeRecord();
+  if (bytes.size() < kMinRecordFileSize || bytes.size() > kMaxRecordFileSize) return true;
   const std::string body = bytes.substr(0, bytes.size() - kTrailerSize);
   std::string computed;
   if (!Sha256Hex(body, computed)) {
@@ -236,7 +243,7 @@ bool ReadResumeFile(const DownloadCache& cache, const wchar_t* fileName,
     return false;
   }
   if (computed != bytes.substr(body.size())) return true;
-  ParseRecord(body, cache.identity, ChunkPlan::ChunkCount(manifest.size), manifest.size, record);
+  ParseRecord(body, identity, ChunkPlan::ChunkCount(size), size, record);
   return true;
 }
 

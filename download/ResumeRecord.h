@@ -53,6 +53,11 @@ bool SerializeResumeRecord(const std::string& identity, const ResumeRecord& reco
 bool ReadResumeFile(const DownloadCache& cache, const wchar_t* fileName,
                     const Manifest& manifest, ResumeRecord& record, std::wstring& message);
 
+// The same from the file's bytes: an unusable record comes back empty;
+// false only when SHA-256 itself is unavailable.
+bool DecodeResumeRecord(const std::string& bytes, const std::string& identity,
+                        std::uint64_t size, ResumeRecord& record, std::wstring& message);
+
 bool LoadResumeRecord(const DownloadCache& cache, const Manifest& manifest, ResumeRecord& record,
                       std::wstring& message, bool promote);
 

@@ -8,3 +8,27 @@ inline constexpr wchar_t kMsgNotLocalFolder[] = L"請選擇本機磁碟上的遊
 inline constexpr wchar_t kMsgReservedDirectoryName[] = L"安裝目錄包含無效或保留的名稱。";
 inline constexpr wchar_t kMsgDirectoryUnusable[] =
     L"無法使用此安裝目錄，請選擇可寫入且沒有連結的本機資料夾。";
+
+// Archive inspection and the target volume check.
+inline constexpr wchar_t kMsgZipStructureInvalid[] = L"ZIP 結構無效、分卷或項目過多。";
+inline constexpr wchar_t kMsgZipUnsupportedEntry[] = L"ZIP 含不支援的項目、危險路徑或連結。";
+inline constexpr wchar_t kMsgZipTooLarge[] = L"ZIP 解壓後的容量超過上限。";
+inline constexpr wchar_t kMsgZipEntryCountMismatch[] = L"ZIP 中央目錄的項目數不符。";
+inline constexpr wchar_t kMsgZipLayoutOrLauncher[] =
+    L"ZIP 目錄結構不符，或找不到指定的遊戲登入器。";
+inline constexpr wchar_t kMsgExtractPathTooLong[] = L"解壓路徑過長，請選擇較短的安裝目錄。";
+inline constexpr wchar_t kMsgZipImpliedDirectoryConflict[] = L"ZIP 內的檔案與目錄名稱有衝突。";
+inline constexpr wchar_t kMsgZipPathConflict[] = L"ZIP 有重複或互相衝突的路徑。";
+inline constexpr wchar_t kMsgTopLevelItemExists[] = L"安裝目錄已有同名項目，請選擇其他資料夾。";
+inline constexpr wchar_t kMsgVolumeUnreadable[] = L"無法檢查安裝磁碟的可用空間。";
+inline constexpr wchar_t kMsgFatFileTooLarge[] = L"ZIP 內有超過 FAT 檔案大小上限的檔案。";
+inline constexpr wchar_t kMsgDiskFull[] = L"磁碟空間不足，請騰出空間或改選其他目錄。";
+
+// Extraction into the staging directory.
+inline constexpr wchar_t kMsgCreateStageSubdirectory[] = L"無法建立解壓子目錄，請檢查路徑與權限。";
+inline constexpr wchar_t kMsgReadZipEntry[] = L"無法讀取 ZIP 項目。";
+inline constexpr wchar_t kMsgCreateStageFile[] = L"無法建立解壓檔案，請檢查名稱、空間與權限。";
+inline constexpr wchar_t kMsgReadZipEntryHeader[] = L"無法讀取 ZIP 的檔案標頭。";
+inline constexpr wchar_t kMsgWriteStageFile[] = L"無法寫入解壓檔案，請檢查空間與權限。";
+inline constexpr wchar_t kMsgZipEntryCheckFailed[] = L"ZIP 項目的標頭、長度或 CRC 校驗失敗。";
+inline constexpr wchar_t kMsgFlushStageFile[] = L"無法儲存解壓檔案，請檢查安裝磁碟。";

@@ -8,6 +8,7 @@
 
 #include "download/DownloadMessages.h"
 #include "download/ResumeRecord.h"
+#include "net/MirrorProbe.h"
 #include "net/Sha256Hasher.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -250,6 +251,26 @@ TEST_F(ResumeRecordTest, ReadAndSaveFailuresCarryTheWindowsError) {
   }
   EXPECT_FALSE(SaveResumeRecord(cache_, readOnly.get(), record, message_));
   EXPECT_EQ(message_.rfind(kMsgRecordFlushFailed, 0), 0u);
+}
+
+TEST(ResumeRecordRules, RecordMatchesAProbeOnlyThroughTheSameStrongTagAndAddress) {
+  ResumeRecord record;
+  record.effectiveUrl = kUrl;
+  record.etag = kStrongTag;
+  ProbeResult probe;
+  probe.mirrorUrl = "https://mirror.example.com/list-entry";
+  probe.effectiveUrl = kUrl;
+  probe.etag = kStrongTag;
+  EXPECT_TRUE(RecordMatchesProbe(record, probe)) << "the listed URL does not matter";
+  probe.effectiveUrl = kUrl + "?moved";
+  EXPECT_FALSE(RecordMatchesProbe(record, probe));
+  probe.effectiveUrl = kUrl;
+  probe.etag = "\"v2\"";
+  EXPECT_FALSE(RecordMatchesProbe(record, probe));
+  record.etag = probe.etag = "W/\"v1\"";
+  EXPECT_FALSE(RecordMatchesProbe(record, probe)) << "equal weak tags pin nothing";
+  record.etag = probe.etag = "";
+  EXPECT_FALSE(RecordMatchesProbe(record, probe));
 }
 
 TEST(ChunkPlan, SizesAtTheChunkBoundaries) {

@@ -218,22 +218,21 @@ TEST_F(HttpsTransferTest, WholeFileResponses) {
   const struct {
     const char* name;
     std::string head;
+    std::uint64_t bodyBytes;
     bool taken;
   } cases[] = {
-      {"Exact", Head("HTTP/1.1 200 OK", Length(300)), true},
-      {"OtherLength", Head("HTTP/1.1 200 OK", Length(299)), false},
+      {"Exact", Head("HTTP/1.1 200 OK", Length(300)), 300, true},
+      {"OtherLength", Head("HTTP/1.1 200 OK", Length(299)), 299, false},
       {"Partial", Head("HTTP/1.1 206 Partial Content",
-                       Length(300) + "Content-Range: bytes 0-299/300\r\n"), false},
+                       Length(300) + "Content-Range: bytes 0-299/300\r\n"), 300, false},
       {"OkWithRange", Head("HTTP/1.1 200 OK", Length(300) + "Content-Range: bytes 0-299/300\r\n"),
-       false},
+       300, false},
   };
   for (const auto& c : cases) {
     HttpsTransfer transfer;
     InitTransfer(transfer, WholeFile);
     transfer.expectedTotal = 300;
-    const CURLcode code = Run(transfer, RawResponseUrl(c.head, c.head.find(" 299") ==
-                                                                     std::string::npos ? 300 : 299),
-                              false);
+    const CURLcode code = Run(transfer, RawResponseUrl(c.head, c.bodyBytes), false);
     if (c.taken) {
       EXPECT_EQ(code, CURLE_OK) << c.name << ": " << transfer.errorBuffer;
       EXPECT_EQ(transfer.received, 300u) << c.name;
@@ -294,7 +293,9 @@ TEST_F(HttpsTransferTest, UnfollowedRedirectBodies) {
     EXPECT_FALSE(transfer.accepted) << c.name;
     EXPECT_TRUE(transfer.body.empty()) << c.name;
     EXPECT_LE(transfer.redirectBodyBytes, 65536u) << c.name;
-    if (c.code == CURLE_OK) EXPECT_EQ(transfer.redirectBodyBytes, c.bodyBytes) << c.name;
+    if (c.code == CURLE_OK) {
+      EXPECT_EQ(transfer.redirectBodyBytes, c.bodyBytes) << c.name;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "core/UniqueHandles.h"
+#include "core/Utf8.h"
 #include "net/HttpsTransfer.h"
 #include "net/UniqueCurl.h"
 #include "tests/support/TestEnvironment.h"
@@ -96,22 +97,22 @@ std::string PatternBytes(std::uint64_t offset, std::size_t length) {
 }
 
 bool WriteServedFile(const std::string& name, const std::string& data) {
+  std::wstring path = L"T:\\testdata\\www";
   CreateDirectoryW(L"T:\\testdata", nullptr);
-  CreateDirectoryW(L"T:\\testdata\\www", nullptr);
-  const std::wstring path = L"T:\\testdata\\www\\" + std::wstring(name.begin(), name.end());
-  UniqueHandle file = AdoptFileHandle(
-      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  if (!file) return false;
-  std::size_t offset = 0;
-  while (offset < data.size()) {
-    const DWORD n = static_cast<DWORD>(std::min<std::size_t>(data.size() - offset, 1 << 20));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), data.data() + offset, n, &written, nullptr) || written != n) {
-      return false;
+  CreateDirectoryW(path.c_str(), nullptr);
+  path += L'\\';
+  // Folders named in the file's name are made on the way.
+  const std::wstring relative = Utf8ToWide(name);
+  if (relative.empty()) return false;
+  for (const wchar_t c : relative) {
+    if (c == L'/' || c == L'\\') {
+      CreateDirectoryW(path.c_str(), nullptr);
+      path += L'\\';
+    } else {
+      path += c;
     }
-    offset += n;
   }
-  return true;
+  return WriteWholeFile(path, data);
 }
 
 curl_blob TestCaTrust() {

@@ -34,7 +34,8 @@ std::string PercentEncode(const std::string& bytes);
 // The scenario server's body pattern: the byte at offset i is i % 251.
 std::string PatternBytes(std::uint64_t offset, std::size_t length);
 
-// Writes a file into the served folder (T:\testdata\www); false on failure.
+// Writes a file into the served folder (T:\testdata\www); a UTF-8 name such
+// as "a/b.bin" gets its folders made. False on failure.
 bool WriteServedFile(const std::string& name, const std::string& data);
 
 // The test CA (T:\testca\ca.pem) as trust; a test fails if it is missing.

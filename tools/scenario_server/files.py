@@ -2,6 +2,7 @@
 # If-Match: the normal case behind every real download in the tests. Query
 # parameters add one misbehaviour at a time (see `serve_file`).
 import os
+import urllib.parse
 
 from core import Faults, route, send_body, send_head, simple_response
 
@@ -56,7 +57,7 @@ def serve_file(request, config):
     length=N                  claim N in Content-Length
     encoding=NAME             add Content-Encoding: NAME (the bytes stay as they are)
     stall=N, reset=N, rate=B  see core.Faults"""
-    relative = request.path[len("/files/"):]
+    relative = urllib.parse.unquote(request.path[len("/files/"):])
     path = os.path.realpath(os.path.join(config.www, relative))
     if not path.startswith(config.www + os.sep) or not os.path.isfile(path):
         simple_response(request, 404, b"Not Found")

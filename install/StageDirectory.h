@@ -1,0 +1,26 @@
+// The staging directory inside the install directory, and the record of
+// every file and directory that extraction created in it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/UniqueHandles.h"
+#include "install/PathUtils.h"
+
+struct StageDirectory {
+  std::wstring path;                             // full path of the stage root
+  std::vector<std::wstring> createdFiles;        // full paths, in creation order
+  std::vector<std::wstring> createdDirectories;  // full paths below the root, in creation order
+  bool owned = false;                            // set once the stage root exists
+
+  // Creates one subdirectory (a path relative to the stage) while its parent
+  // chain is locked. The path is recorded before it is created and dropped
+  // again when creation fails, so the record names exactly what exists.
+  bool CreateSubdirectory(const std::wstring& relativePath);
+
+  // Creates a new file for writing (relative path) with its parent chain
+  // locked into parentLock, which the caller keeps while it writes. Never
+  // opens or follows an existing file or link. Empty on failure.
+  UniqueHandle CreateEntryFile(const std::wstring& relativePath, DirectoryChainLock& parentLock);
+};

@@ -1,0 +1,303 @@
+// Archive inspection: one pass over the central directory, the name and link
+// rules, the launcher search, the path tree, and the target volume check.
+#include "install/ZipInspection.h"
+
+#include <algorithm>
+#include <climits>
+#include <limits>
+
+#include "core/Utf8.h"
+#include "core/WorkerJob.h"
+#include "install/InstallDirectoryRules.h"
+#include "install/InstallMessages.h"
+#include "install/PathUtils.h"
+
+namespace {
+
+constexpr std::uint64_t kMaxSigned64 = static_cast<std::uint64_t>(LLONG_MAX);
+constexpr std::uint16_t kUnsupportedFlags = kFlagEncrypted | kFlagMaskedHeader;
+constexpr std::size_t kMaxDecodedNameLength = 260;
+constexpr std::size_t kDirectoryPathLimit = 248;
+constexpr std::size_t kFilePathLimit = 260;
+constexpr UINT kCodePage437 = 437;
+constexpr std::uint64_t kFatMaxFileSize = 0xFFFFFFFFull;
+constexpr std::uint64_t kSpaceReserve = 16 * 1024 * 1024;
+
+std::uint64_t AddSaturating(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+std::uint64_t MultiplySaturating(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return a * b;
+}
+
+bool DecodeName(const std::string& raw, bool utf8, std::wstring& name) {
+  // Both conversions refuse rather than substitute: a name that cannot be
+  // decoded exactly is not a name the installer will create.
+  if (utf8 && !IsValidUtf8(raw.data(), raw.size())) return false;
+  const UINT codePage = utf8 ? CP_UTF8 : kCodePage437;
+  const DWORD flags = utf8 ? MB_ERR_INVALID_CHARS : 0;
+  wchar_t buffer[kMaxDecodedNameLength];
+  const int length = MultiByteToWideChar(codePage, flags, raw.data(), static_cast<int>(raw.size()),
+                                         buffer, static_cast<int>(kMaxDecodedNameLength));
+  if (length <= 0) return false;
+  name.assign(buffer, static_cast<std::size_t>(length));
+  return true;
+}
+
+bool NamesEqual(const std::wstring& a, const std::wstring& b) { return ComparePaths(a, b) == 0; }
+
+bool Fail(std::wstring& message, const wchar_t* text) {
+  message = text;
+  return false;
+}
+
+}  // namespace
+
+int ComparePaths(const std::wstring& a, const std::wstring& b) {
+  const int result =
+      CompareStringW(LOCALE_INVARIANT, NORM_IGNORECASE | SORT_STRINGSORT, a.c_str(),
+                     static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()));
+  if (result != 0) return result - CSTR_EQUAL;
+  return a.compare(b);
+}
+
+bool AddPath(PathTree& tree, const std::wstring& path, bool isDirectory, bool isExplicit) {
+  const auto [it, inserted] = tree.nodes.emplace(path, PathNode{isDirectory, isExplicit});
+  if (tree.nodes.size() > kMaxPathTreePaths) return false;
+  if (inserted) return true;
+  PathNode& node = it->second;
+  if (it->first != path || node.isDirectory != isDirectory || (node.isExplicit && isExplicit)) {
+    return false;
+  }
+  node.isExplicit = node.isExplicit || isExplicit;
+  return true;
+}
+
+bool ReadEntryName(const ZipCentralEntry& entry, ZipEntryInfo& info) {
+  const std::string& raw = entry.name;
+  if (raw.empty() || raw.size() > kMaxEntryNameBytes || raw.find('\0') != std::string::npos) {
+    return false;
+  }
+  if ((entry.externalAttributes & kDosReparsePoint) != 0 || !entry.linkName.empty() ||
+      IsLinkEntry(entry)) {
+    return false;
+  }
+  const std::uint32_t fileType = (entry.externalAttributes >> 16) & kUnixTypeMask;
+  if (fileType != 0 && fileType != kUnixTypeDirectory && fileType != kUnixTypeRegular) {
+    return false;
+  }
+  std::wstring name;
+  if (!DecodeName(raw, (entry.flags & kFlagUtf8Name) != 0, name)) return false;
+  std::replace(name.begin(), name.end(), L'/', L'\\');
+
+  const bool isDirectory = IsDirectoryEntry(entry) || fileType == kUnixTypeDirectory;
+  if (!name.empty() && name.back() == L'\\') {
+    if (!isDirectory) return false;
+    name.pop_back();
+  }
+  if (name.empty()) return false;
+  if (isDirectory && (entry.uncompressedSize != 0 || fileType == kUnixTypeRegular)) return false;
+
+  // Empty components (leading, trailing or doubled separators), ".", "..",
+  // drive letters, device names and the installer's own names all fail here.
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = name.find(L'\\', start);
+    const std::wstring component =
+        name.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    if (!IsAllowedInstallComponent(component)) return false;
+    if (end == std::wstring::npos) break;
+    start = end + 1;
+  }
+  info.name = std::move(name);
+  info.size = entry.uncompressedSize;
+  info.isDirectory = isDirectory;
+  return true;
+}
+
+bool LocateLauncher(std::vector<ZipEntryInfo>& entries, const std::wstring& launcher,
+                    std::wstring& launcherRelativePath) {
+  launcherRelativePath.clear();
+  for (const ZipEntryInfo& entry : entries) {
+    if (!entry.isDirectory && entry.size > 0 && NamesEqual(entry.name, launcher)) {
+      launcherRelativePath = entry.name;
+      return true;
+    }
+  }
+  if (entries.empty()) return false;
+
+  // Otherwise everything must lie in one top-level folder (the game root)
+  // that holds the launcher at the manifest's path.
+  const std::wstring& first = entries.front().name;
+  const std::wstring root = first.substr(0, first.find(L'\\'));
+  std::wstring found;
+  for (const ZipEntryInfo& entry : entries) {
+    if (entry.isDirectory && entry.name == root) continue;
+    if (entry.name.size() <= root.size() + 1 || entry.name.compare(0, root.size(), root) != 0 ||
+        entry.name[root.size()] != L'\\') {
+      return false;
+    }
+    if (found.empty() && !entry.isDirectory && entry.size > 0) {
+      const std::wstring remainder = entry.name.substr(root.size() + 1);
+      if (NamesEqual(remainder, launcher)) found = remainder;
+    }
+  }
+  if (found.empty()) return false;
+
+  bool rootSeen = false;
+  for (ZipEntryInfo& entry : entries) {
+    if (entry.name == root) {
+      if (rootSeen) return false;
+      rootSeen = true;
+      entry.name.clear();
+    } else {
+      entry.name.erase(0, root.size() + 1);
+    }
+  }
+  launcherRelativePath = found;
+  return true;
+}
+
+bool InspectZip(ZipArchive& archive, const Manifest& manifest,
+                const std::wstring& installDirectory, const std::wstring& stagePath,
+                HANDLE stopEvent, ZipInspection& inspection, std::wstring& message) {
+  const ZipEndInfo& end = archive.EndInfo();
+  // A split archive announces another disk or a per-disk count that differs
+  // from the total.
+  if (end.diskNumber != 0 || end.centralDirectoryDisk != 0 ||
+      end.entriesOnDisk != end.entryCount || end.entryCount < 1 ||
+      end.entryCount > kMaxZipEntries) {
+    return Fail(message, kMsgZipStructureInvalid);
+  }
+  const std::uint64_t count = end.entryCount;
+  inspection.entries.reserve(static_cast<std::size_t>(count));
+  ZipResult position = archive.GoToFirstEntry();
+  const std::uint64_t packageSize = manifest.size;
+
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (IsStopRequested(stopEvent)) return false;
+    const ZipCentralEntry* entry = position == ZipResult::Ok ? archive.CurrentEntry() : nullptr;
+    if (!entry) return Fail(message, kMsgZipUnsupportedEntry);
+    if (entry->diskNumber != 0 || entry->localHeaderOffset > kMaxSigned64 ||
+        entry->compressedSize > kMaxSigned64 || entry->uncompressedSize > kMaxSigned64) {
+      return Fail(message, kMsgZipUnsupportedEntry);
+    }
+    if (packageSize < kLocalHeaderSize ||
+        entry->localHeaderOffset > packageSize - kLocalHeaderSize ||
+        entry->compressedSize > packageSize - kLocalHeaderSize - entry->localHeaderOffset) {
+      return Fail(message, kMsgZipUnsupportedEntry);
+    }
+    if ((entry->flags & kUnsupportedFlags) != 0 ||
+        (entry->method != kMethodStored && entry->method != kMethodDeflate)) {
+      return Fail(message, kMsgZipUnsupportedEntry);
+    }
+    ZipEntryInfo info;
+    if (!ReadEntryName(*entry, info)) return Fail(message, kMsgZipUnsupportedEntry);
+    if (info.size > kMaxTotalUncompressedSize - inspection.totalSize) {
+      return Fail(message, kMsgZipTooLarge);
+    }
+    inspection.totalSize += info.size;
+    inspection.largestSize = std::max(inspection.largestSize, info.size);
+    inspection.entries.push_back(std::move(info));
+    position = archive.GoToNextEntry();
+  }
+  if (position != ZipResult::EndOfList) return Fail(message, kMsgZipEntryCountMismatch);
+
+  if (!LocateLauncher(inspection.entries, manifest.launcher, inspection.launcherRelativePath)) {
+    return Fail(message, kMsgZipLayoutOrLauncher);
+  }
+
+  PathTree tree;
+  for (const ZipEntryInfo& entry : inspection.entries) {
+    if (entry.name.empty()) continue;
+    if (IsStopRequested(stopEvent)) return false;
+    const std::size_t limit = entry.isDirectory ? kDirectoryPathLimit : kFilePathLimit;
+    if (JoinPath(stagePath, entry.name).size() >= limit ||
+        JoinPath(installDirectory, entry.name).size() >= limit) {
+      return Fail(message, kMsgExtractPathTooLong);
+    }
+    for (std::size_t p = entry.name.find(L'\\'); p != std::wstring::npos;
+         p = entry.name.find(L'\\', p + 1)) {
+      if (stagePath.size() + 1 + p >= kDirectoryPathLimit) {
+        return Fail(message, kMsgExtractPathTooLong);
+      }
+      if (!AddPath(tree, entry.name.substr(0, p), true, false)) {
+        return Fail(message, kMsgZipImpliedDirectoryConflict);
+      }
+    }
+    if (!AddPath(tree, entry.name, entry.isDirectory, true)) {
+      return Fail(message, kMsgZipPathConflict);
+    }
+  }
+
+  for (const auto& [path, node] : tree.nodes) {
+    if (node.isDirectory) inspection.directories.push_back(path);
+    if (path.find(L'\\') == std::wstring::npos) {
+      if (!IsPathAbsent(JoinPath(installDirectory, path))) {
+        return Fail(message, kMsgTopLevelItemExists);
+      }
+      inspection.topLevelNames.push_back(path);
+    }
+  }
+  std::stable_sort(inspection.directories.begin(), inspection.directories.end(),
+                   [](const std::wstring& a, const std::wstring& b) { return a.size() < b.size(); });
+  return !inspection.topLevelNames.empty();
+}
+
+bool ReadVolumeFacts(const std::wstring& installDirectory, VolumeFacts& facts) {
+  if (installDirectory.empty()) return false;
+  const std::wstring root = installDirectory.substr(0, 1) + L":\\";
+  wchar_t fileSystem[32] = {};
+  if (!GetVolumeInformationW(root.c_str(), nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                             static_cast<DWORD>(sizeof fileSystem / sizeof fileSystem[0]))) {
+    return false;
+  }
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+  if (!GetDiskFreeSpaceW(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                         &totalClusters)) {
+    return false;
+  }
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(installDirectory.c_str(), &available, nullptr, nullptr)) return false;
+  facts.fileSystemName = fileSystem;
+  facts.sectorsPerCluster = sectorsPerCluster;
+  facts.bytesPerSector = bytesPerSector;
+  facts.availableBytes = available.QuadPart;
+  return true;
+}
+
+bool JudgeTargetVolume(const VolumeFacts& facts, const ZipInspection& inspection,
+                       std::wstring& message) {
+  if (facts.sectorsPerCluster == 0 || facts.bytesPerSector == 0) {
+    return Fail(message, kMsgVolumeUnreadable);
+  }
+  const bool isFat = NamesEqual(facts.fileSystemName, L"FAT") ||
+                     NamesEqual(facts.fileSystemName, L"FAT32");
+  if (isFat && inspection.largestSize > kFatMaxFileSize) {
+    return Fail(message, kMsgFatFileTooLarge);
+  }
+  const std::uint64_t cluster = MultiplySaturating(facts.sectorsPerCluster, facts.bytesPerSector);
+  // One cluster per directory, one for the staging directory itself.
+  std::uint64_t required = MultiplySaturating(inspection.directories.size() + 1, cluster);
+  required = AddSaturating(required, kSpaceReserve);
+  for (const ZipEntryInfo& entry : inspection.entries) {
+    if (entry.size == 0) continue;
+    const std::uint64_t clusters = entry.size / cluster + (entry.size % cluster != 0 ? 1 : 0);
+    required = AddSaturating(required, MultiplySaturating(clusters, cluster));
+  }
+  if (required > facts.availableBytes) return Fail(message, kMsgDiskFull);
+  return true;
+}
+
+bool CheckTargetVolume(const std::wstring& installDirectory, const ZipInspection& inspection,
+                       std::wstring& message) {
+  VolumeFacts facts;
+  if (!ReadVolumeFacts(installDirectory, facts)) return Fail(message, kMsgVolumeUnreadable);
+  return JudgeTargetVolume(facts, inspection, message);
+}

@@ -1,0 +1,96 @@
+// Decides, before anything is written, whether the package's archive may be
+// installed: entry limits, safe names, no links, the launcher, and the volume.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Manifest.h"
+#include "install/ZipArchive.h"
+
+// Hard limits that bound the memory an archive can make the installer use.
+inline constexpr std::uint64_t kMaxZipEntries = 100000;
+inline constexpr std::size_t kMaxPathTreePaths = 200000;
+inline constexpr std::size_t kMaxEntryNameBytes = 1039;
+inline constexpr std::uint64_t kMaxTotalUncompressedSize = std::uint64_t{1} << 40;
+
+struct ZipEntryInfo {
+  std::wstring name;          // relative, single backslashes; empty only for the stripped game root
+  std::uint64_t size = 0;     // uncompressed size
+  bool isDirectory = false;
+};
+
+struct ZipInspection {
+  std::vector<ZipEntryInfo> entries;       // central-directory order
+  std::vector<std::wstring> directories;   // to create, shortest first
+  std::vector<std::wstring> topLevelNames; // first-level items, in PathTree order
+  std::wstring launcherRelativePath;
+  std::uint64_t totalSize = 0;
+  std::uint64_t largestSize = 0;
+};
+
+// Case-insensitive comparison of relative paths, as Windows compares names:
+// CompareStringW (invariant locale, ignore case, string sort), falling back
+// to code units only where CompareStringW fails.
+int ComparePaths(const std::wstring& a, const std::wstring& b);
+
+struct PathLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return ComparePaths(a, b) < 0;
+  }
+};
+
+struct PathNode {
+  bool isDirectory = false;
+  bool isExplicit = false;  // an entry of its own, not only a prefix of one
+};
+
+// Every path of the archive once, keyed case-insensitively; each key is the
+// path as it was first inserted.
+struct PathTree {
+  std::map<std::wstring, PathNode, PathLess> nodes;
+};
+
+// Inserts a path, or checks it against the equal path already present: a
+// case-only difference, a file against a directory, or two explicit entries
+// are conflicts. Fails once the tree holds more than kMaxPathTreePaths.
+bool AddPath(PathTree& tree, const std::wstring& path, bool isDirectory, bool isExplicit);
+
+// Turns one central-directory entry into a safe relative name, refusing
+// links, special files and every name that could leave the install directory.
+bool ReadEntryName(const ZipCentralEntry& entry, ZipEntryInfo& info);
+
+// Finds the manifest's launcher, directly or below a single top-level game
+// folder, which is then stripped from every name.
+bool LocateLauncher(std::vector<ZipEntryInfo>& entries, const std::wstring& launcher,
+                    std::wstring& launcherRelativePath);
+
+// Reads the whole central directory and decides whether the archive may be
+// installed. On a stop request fails with the message untouched.
+bool InspectZip(ZipArchive& archive, const Manifest& manifest,
+                const std::wstring& installDirectory, const std::wstring& stagePath,
+                HANDLE stopEvent, ZipInspection& inspection, std::wstring& message);
+
+// What the target volume reports about itself.
+struct VolumeFacts {
+  std::wstring fileSystemName;
+  std::uint64_t sectorsPerCluster = 0;
+  std::uint64_t bytesPerSector = 0;
+  std::uint64_t availableBytes = 0;  // free bytes available to this user
+};
+
+// Asks the volume of the install directory for its facts.
+bool ReadVolumeFacts(const std::wstring& installDirectory, VolumeFacts& facts);
+
+// The volume rule on its own: FAT's file-size limit, then the space the
+// extraction needs in whole clusters plus a reserve.
+bool JudgeTargetVolume(const VolumeFacts& facts, const ZipInspection& inspection,
+                       std::wstring& message);
+
+// ReadVolumeFacts, then JudgeTargetVolume.
+bool CheckTargetVolume(const std::wstring& installDirectory, const ZipInspection& inspection,
+                       std::wstring& message);

@@ -1,0 +1,55 @@
+// Test fixtures around the ZIP code: archives written to real files in a
+// scratch directory and opened, and an inspection run against them.
+#pragma once
+
+#include <windows.h>
+
+#include <iosfwd>
+#include <string>
+
+#include "core/UniqueHandles.h"
+#include "install/ZipArchive.h"
+#include "install/ZipInspection.h"
+
+// An archive written to a file and opened through its handle, as the
+// install job opens the package.
+class ArchiveUnderTest {
+ public:
+  ZipResult Open(const std::wstring& path, const std::string& bytes);
+  ZipArchive& archive() { return archive_; }
+
+ private:
+  UniqueHandle file_;
+  ZipArchive archive_;
+};
+
+// A manual-reset event standing in for the job's stop event.
+struct StopEvent {
+  StopEvent() : handle(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  UniqueHandle handle;
+};
+
+// An install directory and the archive's file inside one scratch folder.
+struct InspectionRun {
+  bool ok = false;
+  std::wstring message;
+  ZipInspection inspection;
+};
+
+// Paths used by an inspection: the install directory exists, the stage
+// path does not (the inspection writes nothing).
+struct InstallPaths {
+  std::wstring installDirectory;
+  std::wstring stagePath;
+  std::wstring archivePath;
+};
+
+InstallPaths MakeInstallPaths(const std::wstring& scratch);
+
+// Writes the archive, opens it and runs InspectZip with the given launcher.
+InspectionRun InspectArchive(const InstallPaths& paths, const std::string& zip,
+                             const std::wstring& launcher, ArchiveUnderTest& file,
+                             HANDLE stopEvent);
+
+// Test output names the reader's results.
+void PrintTo(ZipResult result, std::ostream* out);

@@ -1,0 +1,28 @@
+// A small seeded mutation fuzzer: deterministic for a seed, so a failing
+// input can be reproduced from the printed seed and iteration.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Mutator {
+ public:
+  explicit Mutator(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+
+  std::uint64_t Next();
+  std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(Next() % n); }
+
+  // One to eight random edits of a seed, sometimes spliced with another.
+  std::string Mutate(const std::string& seed, const std::vector<std::string>& corpus);
+
+ private:
+  std::uint64_t state_;
+};
+
+// How many inputs each target gets: 100,000 by default, more from the
+// environment variable TALVORIA_FUZZ_ITERATIONS (tools/stress sets it).
+std::size_t FuzzIterations();
+
+// Prints the line the reliability report collects.
+void ReportSuite(const char* suite, std::size_t cases, std::size_t failures);
