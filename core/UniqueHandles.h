@@ -64,6 +64,42 @@ using UniqueHandle = UniqueResource<HANDLE, HandleTraits>;
 using UniqueFindHandle = UniqueResource<HANDLE, FindHandleTraits>;
 using UniqueHkey = UniqueResource<HKEY, HkeyTraits>;
 
+// Owns one reference to a COM interface and releases it exactly once.
+template <typename T>
+class ComPtr {
+ public:
+  ComPtr() noexcept = default;
+  ~ComPtr() { reset(); }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ComPtr(ComPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    if (this != &other) {
+      reset();
+      ptr_ = std::exchange(other.ptr_, nullptr);
+    }
+    return *this;
+  }
+
+  T* get() const noexcept { return ptr_; }
+  T* operator->() const noexcept { return ptr_; }
+  explicit operator bool() const noexcept { return ptr_ != nullptr; }
+
+  // For the void** out-parameter of CoCreateInstance and QueryInterface;
+  // releases what was held before.
+  void** put_void() noexcept {
+    reset();
+    return reinterpret_cast<void**>(&ptr_);
+  }
+
+  void reset() noexcept {
+    if (T* old = std::exchange(ptr_, nullptr)) old->Release();
+  }
+
+ private:
+  T* ptr_ = nullptr;
+};
+
 // Wraps a CreateFile result: INVALID_HANDLE_VALUE becomes an empty owner.
 inline UniqueHandle AdoptFileHandle(HANDLE h) noexcept {
   return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);

@@ -1,8 +1,6 @@
 // Every user-visible text of the installation code, in one place.
 #pragma once
 
-inline constexpr wchar_t kMsgInstallUnavailable[] = L"安裝功能尚未完成。";
-
 // Install directory rules.
 inline constexpr wchar_t kMsgNotLocalFolder[] = L"請選擇本機磁碟上的遊戲資料夾。";
 inline constexpr wchar_t kMsgReservedDirectoryName[] = L"安裝目錄包含無效或保留的名稱。";
@@ -32,3 +30,30 @@ inline constexpr wchar_t kMsgReadZipEntryHeader[] = L"無法讀取 ZIP 的檔案
 inline constexpr wchar_t kMsgWriteStageFile[] = L"無法寫入解壓檔案，請檢查空間與權限。";
 inline constexpr wchar_t kMsgZipEntryCheckFailed[] = L"ZIP 項目的標頭、長度或 CRC 校驗失敗。";
 inline constexpr wchar_t kMsgFlushStageFile[] = L"無法儲存解壓檔案，請檢查安裝磁碟。";
+
+// Desktop shortcut: the description stored in the link.
+inline constexpr wchar_t kShortcutDescription[] = L"啟動Veyrendal";
+
+// The install job.
+inline constexpr wchar_t kMsgComUnavailable[] = L"無法初始化桌面捷徑元件。";
+inline constexpr wchar_t kMsgInstallDirectoryNotLockable[] =
+    L"安裝目錄必須是已存在且沒有連結的本機資料夾。";
+inline constexpr wchar_t kMsgVerifiedPackageMissing[] = L"已驗證的 ZIP 不在快取中，請重新下載。";
+inline constexpr wchar_t kMsgPackageCacheLocked[] =
+    L"無法鎖定 ZIP 快取，請關閉使用相同快取的安裝器後重試。";
+inline constexpr wchar_t kMsgStageNameFailed[] = L"無法產生解壓暫存目錄名稱。";
+inline constexpr wchar_t kMsgInstallPathTooLong[] = L"安裝目錄太長，請選擇較短的路徑。";
+inline constexpr wchar_t kMsgZipOpenFailed[] = L"無法開啟 ZIP 中央目錄，請確認遊戲封包。";
+inline constexpr wchar_t kMsgStageCreateFailed[] = L"無法建立解壓暫存目錄，請檢查安裝目錄權限。";
+inline constexpr wchar_t kMsgMovePlanFailed[] =
+    L"安裝目錄出現同名項目或暫存內容異常，已停止安裝。";
+inline constexpr wchar_t kMsgMoveFailed[] = L"無法移入遊戲檔案，請檢查同名項目或目錄權限後重試。";
+inline constexpr wchar_t kMsgShortcutFailed[] = L"無法建立桌面捷徑，請檢查桌面寫入權限後重試。";
+// Followed directly by the stage path.
+inline constexpr wchar_t kMsgRollbackIncomplete[] =
+    L"無法完整復原本次移入的檔案。請檢查安裝目錄與暫存目錄：";
+inline constexpr wchar_t kMsgInstallStopped[] = L"安裝已停止，ZIP 已保留，可重新安裝。";
+inline constexpr wchar_t kMsgInstallIncomplete[] = L"無法完成安裝，ZIP 已保留，可重新安裝。";
+inline constexpr wchar_t kMsgInstallError[] = L"安裝程序發生錯誤，已保留下載的 ZIP。";
+inline constexpr wchar_t kMsgInstalledWithLeftovers[] = L"遊戲與捷徑已建立，部分暫存檔無法清除。";
+inline constexpr wchar_t kMsgInstalledCleanupError[] = L"遊戲已安裝，部分暫存檔無法清除。";

@@ -1,5 +1,5 @@
 // Creating directories and files in the staging directory, each recorded
-// before it exists so that a failure can remove exactly what was made.
+// before it exists, and removing exactly those again when the stage is owned.
 #include "install/StageDirectory.h"
 
 bool StageDirectory::CreateSubdirectory(const std::wstring& relativePath) {
@@ -24,4 +24,52 @@ UniqueHandle StageDirectory::CreateEntryFile(const std::wstring& relativePath,
                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) createdFiles.pop_back();
   return file;
+}
+
+StageDirectory::~StageDirectory() { RemoveCreated(); }
+
+StageDirectory::StageDirectory(StageDirectory&& other) noexcept
+    : path(std::move(other.path)),
+      createdFiles(std::move(other.createdFiles)),
+      createdDirectories(std::move(other.createdDirectories)),
+      owned(std::exchange(other.owned, false)) {}
+
+StageDirectory& StageDirectory::operator=(StageDirectory&& other) noexcept {
+  if (this != &other) {
+    RemoveCreated();
+    path = std::move(other.path);
+    createdFiles = std::move(other.createdFiles);
+    createdDirectories = std::move(other.createdDirectories);
+    owned = std::exchange(other.owned, false);
+  }
+  return *this;
+}
+
+void StageDirectory::RemoveCreated() noexcept {
+  if (!owned) return;
+  owned = false;
+  // Only what this extraction created is removed, and each parent is held
+  // while it happens, so a folder swapped for a link in the meantime makes
+  // the removal fail instead of reaching outside the stage.
+  try {
+    DirectoryChainLock parentLock;
+    for (auto file = createdFiles.rbegin(); file != createdFiles.rend(); ++file) {
+      if (parentLock.Acquire(ParentPath(*file))) DeleteRegularFile(*file);
+      parentLock.Release();
+    }
+    for (auto directory = createdDirectories.rbegin(); directory != createdDirectories.rend();
+         ++directory) {
+      const DWORD attributes = GetFileAttributesW(directory->c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES ||
+          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+              FILE_ATTRIBUTE_DIRECTORY) {
+        continue;
+      }
+      if (parentLock.Acquire(ParentPath(*directory))) RemoveDirectoryW(directory->c_str());
+      parentLock.Release();
+    }
+    if (parentLock.Acquire(ParentPath(path))) RemoveDirectoryW(path.c_str());
+  } catch (...) {
+    // Out of memory while building a path: what is left stays on disk.
+  }
 }

@@ -3,12 +3,24 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/UniqueHandles.h"
 #include "install/PathUtils.h"
 
 struct StageDirectory {
+  StageDirectory() = default;
+  // While owned, removes what extraction created, newest first, each under a
+  // chain lock on its parent, then the stage root; failures are ignored.
+  ~StageDirectory();
+  // A stage has one owner: a copy would remove the same files twice. Moving
+  // hands the ownership on; assigning first removes what this one owned.
+  StageDirectory(StageDirectory&& other) noexcept;
+  StageDirectory& operator=(StageDirectory&& other) noexcept;
+  StageDirectory(const StageDirectory&) = delete;
+  StageDirectory& operator=(const StageDirectory&) = delete;
+
   std::wstring path;                             // full path of the stage root
   std::vector<std::wstring> createdFiles;        // full paths, in creation order
   std::vector<std::wstring> createdDirectories;  // full paths below the root, in creation order
@@ -23,4 +35,7 @@ struct StageDirectory {
   // locked into parentLock, which the caller keeps while it writes. Never
   // opens or follows an existing file or link. Empty on failure.
   UniqueHandle CreateEntryFile(const std::wstring& relativePath, DirectoryChainLock& parentLock);
+
+ private:
+  void RemoveCreated() noexcept;
 };

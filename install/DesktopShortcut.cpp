@@ -1,0 +1,112 @@
+// The desktop shortcut: the shell link is saved under a unique temporary
+// name, then renamed to the first display name nobody holds.
+#include "install/DesktopShortcut.h"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <climits>
+#include <cstdio>
+
+#include "core/UniqueHandles.h"
+#include "install/InstallMessages.h"
+#include "install/PathUtils.h"
+
+namespace {
+
+bool ShortcutFileName(unsigned number, std::wstring& name) {
+  wchar_t buffer[48];
+  const int length = number == 1
+                         ? std::swprintf(buffer, 48, L"%ls.lnk", kShortcutTitle)
+                         : std::swprintf(buffer, 48, L"%ls (%u).lnk", kShortcutTitle, number);
+  if (length <= 0) return false;
+  name.assign(buffer, static_cast<std::size_t>(length));
+  return true;
+}
+
+// A rename without replacing settles every race with another program that
+// creates files on the desktop: a name taken in between is skipped.
+bool MoveToFreeName(const std::wstring& desktop, const std::wstring& temporaryPath) {
+  std::wstring name;
+  for (unsigned number = 1; number <= kMaxShortcutNumber; ++number) {
+    if (!ShortcutFileName(number, name)) return false;
+    const std::wstring finalPath = JoinPath(desktop, name);
+    if (MoveFileExW(temporaryPath.c_str(), finalPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, finalPath.c_str(), nullptr);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS && IsPathAbsent(finalPath)) {
+      return false;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WriteShellLink(const std::wstring& shortcutPath, const std::wstring& targetPath,
+                    const std::wstring& workingDirectory) {
+  ComPtr<IShellLinkW> link;
+  HRESULT result = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IShellLinkW, link.put_void());
+  if (FAILED(result)) return false;
+  result = link->SetPath(targetPath.c_str());
+  if (SUCCEEDED(result)) result = link->SetWorkingDirectory(workingDirectory.c_str());
+  if (SUCCEEDED(result)) result = link->SetDescription(kShortcutDescription);
+  if (SUCCEEDED(result)) {
+    const UINT iconCount = ExtractIconExW(targetPath.c_str(), -1, nullptr, nullptr, 0);
+    if (iconCount == 0 || iconCount == UINT_MAX) {
+      // A launcher without icons still gets a recognisable shortcut: the
+      // installer's own icon. Without a module path the shell's default stays.
+      wchar_t module[MAX_PATH];
+      const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+      if (length >= 1 && length <= MAX_PATH - 1) result = link->SetIconLocation(module, 0);
+    } else {
+      result = link->SetIconLocation(targetPath.c_str(), 0);
+    }
+  }
+  if (SUCCEEDED(result)) {
+    ComPtr<IPersistFile> file;
+    result = link->QueryInterface(IID_IPersistFile, file.put_void());
+    if (SUCCEEDED(result)) result = file->Save(shortcutPath.c_str(), TRUE);
+  }
+  return SUCCEEDED(result);
+}
+
+bool CreateDesktopShortcut(const std::wstring& launcherPath,
+                           const std::wstring& workingDirectory) {
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT,
+                              folder)) ||
+      folder[0] == L'\0') {
+    return false;
+  }
+  std::wstring uniqueName;
+  if (!MakeUniqueName(kShortcutTemporaryPrefix, uniqueName)) return false;
+  const std::wstring desktop = folder;
+  const std::wstring temporaryPath = JoinPath(desktop, uniqueName + L".lnk");
+  if (temporaryPath.size() >= MAX_PATH) return false;
+
+  // The reservation proves the desktop takes new files before anything is
+  // written, and keeps the temporary name ours.
+  {
+    UniqueHandle reservation = AdoptFileHandle(
+        CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!reservation) return false;
+  }
+
+  bool created = false;
+  try {
+    created = WriteShellLink(temporaryPath, launcherPath, workingDirectory) &&
+              MoveToFreeName(desktop, temporaryPath);
+  } catch (...) {
+    created = false;
+  }
+  if (!created) DeleteRegularFile(temporaryPath);
+  return created;
+}

@@ -1,0 +1,160 @@
+// The desktop shortcut on a real desktop folder of the test prefix: its name,
+// its fields read back through the shell, and failures that leave nothing.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install/DesktopShortcut.h"
+#include "install/PathUtils.h"
+#include "tests/install/InstallTestSupport.h"
+#include "tests/install/TestDesktop.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+class DesktopShortcutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.path().empty());
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    comReady_ = true;
+    desktop_ = JoinPath(scratch_.path(), L"Desktop");
+    game_ = JoinPath(scratch_.path(), L"Game");
+    launcher_ = JoinPath(game_, L"start.exe");
+    ASSERT_TRUE(CreateDirectoryW(game_.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(launcher_, "MZ and nothing else"));
+  }
+
+  void TearDown() override {
+    testDesktop_.reset();
+    if (comReady_) CoUninitialize();
+  }
+
+  void UseDesktop(const std::wstring& folder) {
+    testDesktop_.reset();  // restores the setting before it is taken again
+    testDesktop_ = std::make_unique<TestDesktop>(folder);
+    ASSERT_TRUE(testDesktop_->ok());
+  }
+
+  ScratchDirectory scratch_{L"shortcut"};
+  bool comReady_ = false;
+  std::unique_ptr<TestDesktop> testDesktop_;
+  std::wstring desktop_;
+  std::wstring game_;
+  std::wstring launcher_;
+};
+
+TEST_F(DesktopShortcutTest, FirstShortcutCarriesTheGameTitleAndStartsTheLauncher) {
+  ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+  UseDesktop(desktop_);
+  ASSERT_TRUE(CreateDesktopShortcut(launcher_, game_));
+
+  EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+  ShellLinkFields fields;
+  ASSERT_TRUE(ReadShellLink(JoinPath(desktop_, L"Veyrendal.lnk"), fields));
+  EXPECT_EQ(fields.target, launcher_);
+  EXPECT_EQ(fields.workingDirectory, game_);
+  EXPECT_EQ(fields.description, L"啟動Veyrendal");
+  // This launcher has no icons, so the shortcut shows the installer's own.
+  EXPECT_EQ(fields.iconPath, OwnModulePath());
+  EXPECT_EQ(fields.iconIndex, 0);
+}
+
+TEST_F(DesktopShortcutTest, LauncherWithIconsLendsTheShortcutItsFirstIcon) {
+  wchar_t windows[MAX_PATH] = {};
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  ASSERT_TRUE(CopyFileW(JoinPath(windows, L"notepad.exe").c_str(), launcher_.c_str(), FALSE));
+  ASSERT_GT(ExtractIconExW(launcher_.c_str(), -1, nullptr, nullptr, 0), 0u);
+  ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+  UseDesktop(desktop_);
+  ASSERT_TRUE(CreateDesktopShortcut(launcher_, game_));
+
+  ShellLinkFields fields;
+  ASSERT_TRUE(ReadShellLink(JoinPath(desktop_, L"Veyrendal.lnk"), fields));
+  EXPECT_EQ(fields.iconPath, launcher_);
+  EXPECT_EQ(fields.iconIndex, 0);
+}
+
+TEST_F(DesktopShortcutTest, TakenNamesAreSkippedAndNeverReplaced) {
+  const struct {
+    std::vector<const wchar_t*> files;
+    std::vector<const wchar_t*> directories;
+    const wchar_t* expected;
+  } cases[] = {
+      {{L"Veyrendal.lnk", L"Veyrendal (2).lnk"}, {}, L"Veyrendal (3).lnk"},
+      {{}, {L"Veyrendal.lnk"}, L"Veyrendal (2).lnk"},
+      {{L"Veyrendal.lnk", L"Veyrendal (3).lnk"}, {}, L"Veyrendal (2).lnk"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ASSERT_TRUE(RemoveTree(desktop_));
+    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+    std::vector<std::wstring> expectedNames{c.expected};
+    for (const wchar_t* name : c.files) {
+      ASSERT_TRUE(WriteWholeFile(JoinPath(desktop_, name), "someone else's"));
+      expectedNames.push_back(name);
+    }
+    for (const wchar_t* name : c.directories) {
+      ASSERT_TRUE(CreateDirectoryW(JoinPath(desktop_, name).c_str(), nullptr));
+      expectedNames.push_back(name);
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    UseDesktop(desktop_);
+
+    ASSERT_TRUE(CreateDesktopShortcut(launcher_, game_));
+    EXPECT_EQ(ListFolder(desktop_), expectedNames);
+    for (const wchar_t* name : c.files) {
+      EXPECT_EQ(ReadWholeFile(JoinPath(desktop_, name)), "someone else's") << name;
+    }
+    ShellLinkFields fields;
+    EXPECT_TRUE(ReadShellLink(JoinPath(desktop_, c.expected), fields));
+    EXPECT_EQ(fields.target, launcher_);
+  }
+}
+
+TEST_F(DesktopShortcutTest, EveryNameTakenFailsAndLeavesNoTemporaryFile) {
+  ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(desktop_, L"Veyrendal.lnk"), "taken"));
+  for (unsigned n = 2; n <= kMaxShortcutNumber; ++n) {
+    ASSERT_TRUE(WriteWholeFile(
+        JoinPath(desktop_, L"Veyrendal (" + std::to_wstring(n) + L").lnk"), "taken"));
+  }
+  const std::vector<std::wstring> before = ListFolder(desktop_);
+  UseDesktop(desktop_);
+
+  EXPECT_FALSE(CreateDesktopShortcut(launcher_, game_));
+  EXPECT_EQ(ListFolder(desktop_), before);
+}
+
+// Tests run as root and Wine checks no permissions, so a desktop that takes
+// no new file is a missing folder or a file standing where the folder should be.
+TEST_F(DesktopShortcutTest, UnwritableDesktopFailsAndLeavesNothing) {
+  const struct {
+    const char* what;
+    bool fileInTheWay;
+  } cases[] = {
+      {"missing folder", false},
+      {"file in place of the folder", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(desktop_));
+    if (c.fileInTheWay) ASSERT_TRUE(WriteWholeFile(desktop_, "not a folder"));
+    const std::vector<std::wstring> before = ListFolder(scratch_.path());
+    UseDesktop(desktop_);
+
+    EXPECT_FALSE(CreateDesktopShortcut(launcher_, game_));
+    EXPECT_EQ(ListFolder(scratch_.path()), before);
+    if (c.fileInTheWay) EXPECT_EQ(ReadWholeFile(desktop_), "not a folder");
+    else EXPECT_TRUE(IsPathAbsent(desktop_));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,432 @@
+// The install job end to end on real files of the test prefix: a package
+// cached the way the download engine caches it, extracted, moved into place
+// with its desktop shortcut, or every failure leaving the install directory
+// as it was and the verified package ready for another try.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download/DownloadCache.h"
+#include "install/InstallJob.h"
+#include "install/MoveIntoPlace.h"
+#include "install/PathUtils.h"
+#include "tests/install/InstallTestSupport.h"
+#include "tests/install/TestDesktop.h"
+#include "tests/install/VerifiedPackage.h"
+#include "tests/install/ZipWriter.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+constexpr wchar_t kStopped[] = L"安裝已停止，ZIP 已保留，可重新安裝。";
+
+std::string Mixed(std::size_t size, std::uint32_t seed = 11) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data[i] = static_cast<char>(seed >> 24);
+  }
+  return data;
+}
+
+// A game folder as the package ships it: everything under one root folder,
+// which the inspection strips, a launcher, data large enough for several
+// extraction buffers, and an empty file.
+const std::string& BigData() {
+  static const std::string data = Mixed(700000);
+  return data;
+}
+
+std::string GamePackage() {
+  return BuildZip({
+      DirectoryEntry("Veyrendal/"),
+      FileEntry("Veyrendal/bin/start.exe", "MZ launcher"),
+      FileEntry("Veyrendal/data/big.bin", BigData()),
+      FileEntry("Veyrendal/data/sub/empty.txt", ""),
+      FileEntry("Veyrendal/readme.txt", "read me"),
+  });
+}
+
+struct ProgressLog {
+  std::vector<ProgressState> reports;
+  std::function<void(const ProgressState&)> onReport;
+};
+
+void RecordProgress(const ProgressState& state, void* context) {
+  auto* log = static_cast<ProgressLog*>(context);
+  log->reports.push_back(state);
+  if (log->onReport) log->onReport(state);
+}
+
+std::function<void(MoveTestPoint, const std::vector<MoveRecord>&)> gMoveHook;
+
+void CallMoveHook(MoveTestPoint point, const std::vector<MoveRecord>& plan) {
+  if (gMoveHook) gMoveHook(point, plan);
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Public: the tables of cases arrange their scenes through it.
+class InstallJobTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.path().empty());
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    comReady_ = true;
+    desktop_ = JoinPath(scratch_.path(), L"Desktop");
+    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+    UseDesktop(desktop_);
+    games_ = JoinPath(scratch_.path(), L"Games");
+    ASSERT_TRUE(CreateDirectoryW(games_.c_str(), nullptr));
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    gMoveIntoPlaceTestHook = CallMoveHook;
+  }
+
+  void TearDown() override {
+    gMoveIntoPlaceTestHook = nullptr;
+    gMoveHook = nullptr;
+    testDesktop_.reset();
+    if (comReady_) CoUninitialize();
+  }
+
+  void UseDesktop(const std::wstring& folder) {
+    testDesktop_.reset();
+    testDesktop_ = std::make_unique<TestDesktop>(folder);
+    ASSERT_TRUE(testDesktop_->ok());
+  }
+
+  // Caches the package for `directory` as a finished download would.
+  void Cache(const std::wstring& directory, const std::string& zip = GamePackage()) {
+    ASSERT_TRUE(MakeVerifiedPackage(directory, zip, L"bin\\start.exe", download_));
+    package_ = zip;
+    cacheDirectory_ = ParentPath(download_.packagePath);
+  }
+
+  InstallOutcome Install(const std::wstring& directory) {
+    return RunInstallJob(directory, download_, stop_.get(), RecordProgress, &log_);
+  }
+
+  std::wstring In(const std::wstring& name) const { return JoinPath(games_, name); }
+  std::wstring CacheName() const { return cacheDirectory_.substr(ParentPath(cacheDirectory_).size() + 1); }
+
+  // What every failure must leave: the install directory as it was (only the
+  // cache in it, unless the test put something there), no stage, the package
+  // verified and cached, and nothing on the desktop.
+  void ExpectNothingChanged(const std::vector<std::wstring>& alsoInGames = {}) {
+    std::vector<std::wstring> expected = alsoInGames;
+    expected.push_back(CacheName());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFolder(games_), expected);
+    EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
+    EXPECT_TRUE(FileExists(JoinPath(cacheDirectory_, kOwnerLockName)));
+    EXPECT_TRUE(ListFolder(desktop_).empty());
+  }
+
+  void ExpectGameInstalled(const std::wstring& directory) {
+    EXPECT_EQ(ListFolder(directory),
+              (std::vector<std::wstring>{L"bin", L"data", L"readme.txt"}));
+    EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"bin\\start.exe")), "MZ launcher");
+    EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"data\\big.bin")), BigData());
+    EXPECT_TRUE(FileExists(JoinPath(directory, L"data\\sub\\empty.txt")));
+    EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"data\\sub\\empty.txt")), "");
+    EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"readme.txt")), "read me");
+  }
+
+  ScratchDirectory scratch_{L"installjob"};
+  bool comReady_ = false;
+  std::unique_ptr<TestDesktop> testDesktop_;
+  std::wstring desktop_;
+  std::wstring games_;
+  UniqueHandle stop_;
+  DownloadOutcome download_;
+  std::string package_;
+  std::wstring cacheDirectory_;
+  ProgressLog log_;
+  DownloadCache heldCache_;  // a download job of another installer
+};
+
+TEST_F(InstallJobTest, VerifiedPackageBecomesTheInstalledGameWithItsShortcut) {
+  Cache(games_);
+  const InstallOutcome outcome = Install(games_);
+
+  EXPECT_TRUE(outcome.succeeded);
+  EXPECT_FALSE(outcome.mustRedownload);
+  EXPECT_EQ(outcome.message, L"");
+  EXPECT_EQ(outcome.launcherPath, In(L"bin\\start.exe"));
+  // The cache and the stage are gone: only the game is left.
+  ExpectGameInstalled(games_);
+
+  ASSERT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+  ShellLinkFields link;
+  ASSERT_TRUE(ReadShellLink(JoinPath(desktop_, L"Veyrendal.lnk"), link));
+  EXPECT_EQ(link.target, In(L"bin\\start.exe"));
+  EXPECT_EQ(link.workingDirectory, In(L"bin"));
+  EXPECT_EQ(link.description, L"啟動Veyrendal");
+  EXPECT_EQ(link.iconPath, OwnModulePath());  // the launcher here has no icons
+  EXPECT_EQ(link.iconIndex, 0);
+
+  std::vector<std::int32_t> stages;
+  for (const ProgressState& state : log_.reports) {
+    if (stages.empty() || stages.back() != state.stage) stages.push_back(state.stage);
+  }
+  EXPECT_EQ(stages, (std::vector<std::int32_t>{VerifyingZip, CheckingZip, Extracting, MovingFiles}));
+  ASSERT_FALSE(log_.reports.empty());
+  EXPECT_EQ(log_.reports.back().done, log_.reports.back().total);
+  EXPECT_EQ(log_.reports.back().total, BigData().size() + 11 + 7);
+}
+
+TEST_F(InstallJobTest, PackageVerifiedForAnotherDirectoryInstallsHere) {
+  const std::wstring earlier = JoinPath(scratch_.path(), L"EarlierChoice");
+  ASSERT_TRUE(CreateDirectoryW(earlier.c_str(), nullptr));
+  Cache(earlier);
+  const InstallOutcome outcome = Install(games_);
+
+  EXPECT_TRUE(outcome.succeeded);
+  EXPECT_EQ(outcome.message, L"");
+  ExpectGameInstalled(games_);
+  EXPECT_TRUE(ListFolder(earlier).empty());  // its cache went after the install
+  EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+}
+
+TEST_F(InstallJobTest, CacheFileHeldByAnotherProgramIsTheOnlyThingLeft) {
+  Cache(games_);
+  const std::wstring part = JoinPath(cacheDirectory_, kPackagePartName);
+  ASSERT_TRUE(WriteWholeFile(part, "left over"));
+  UniqueHandle other = AdoptFileHandle(
+      CreateFileW(part.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(other);
+  const InstallOutcome outcome = Install(games_);
+  other.reset();
+
+  EXPECT_TRUE(outcome.succeeded);
+  EXPECT_EQ(outcome.message, L"遊戲與捷徑已建立，部分暫存檔無法清除。");
+  EXPECT_EQ(ListFolder(games_),
+            (std::vector<std::wstring>{CacheName(), L"bin", L"data", L"readme.txt"}));
+  EXPECT_EQ(ListFolder(cacheDirectory_),
+            (std::vector<std::wstring>{L"owner.lock", L"package.part"}));
+  EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+}
+
+TEST_F(InstallJobTest, RefusalsKeepTheCacheAndChangeNothing) {
+  const std::string notAZip = Mixed(5000, 3);
+  const struct {
+    const char* what;
+    std::string zip;
+    std::function<void(InstallJobTest&, std::wstring& directory)> arrange;
+    const wchar_t* message;
+    bool mustRedownload;
+    std::vector<std::wstring> alsoInGames;
+  } cases[] = {
+      {"relative directory", GamePackage(),
+       [](InstallJobTest&, std::wstring& d) { d = L"Games"; },
+       L"請選擇本機磁碟上的遊戲資料夾。", false, {}},
+      {"missing directory", GamePackage(),
+       [](InstallJobTest&, std::wstring& d) { d = JoinPath(d, L"Missing"); },
+       L"安裝目錄必須是已存在且沒有連結的本機資料夾。", false, {}},
+      {"cache locked by a download", GamePackage(),
+       [](InstallJobTest& t, std::wstring&) {
+         std::wstring message;
+         ASSERT_TRUE(OpenDownloadCache(t.games_, t.download_.manifest, t.heldCache_, message,
+                                       CacheMode::Inspect));
+       },
+       L"無法鎖定 ZIP 快取，請關閉使用相同快取的安裝器後重試。", false, {}},
+      {"package changed since verification", GamePackage(),
+       [](InstallJobTest& t, std::wstring&) {
+         std::string changed = t.package_;
+         changed[100] ^= 1;
+         ASSERT_TRUE(WriteWholeFile(t.download_.packagePath, changed));
+         t.package_ = changed;
+       },
+       L"ZIP 的 SHA-256 與設定不符。", true, {}},
+      {"not an archive", notAZip, nullptr, L"無法開啟 ZIP 中央目錄，請確認遊戲封包。", false, {}},
+      {"top-level item already there", GamePackage(),
+       [](InstallJobTest& t, std::wstring&) { ASSERT_TRUE(WriteWholeFile(t.In(L"readme.txt"), "mine")); },
+       L"安裝目錄已有同名項目，請選擇其他資料夾。", false, {L"readme.txt"}},
+      {"entry with a wrong CRC-32",
+       BuildZip({FileEntry("bin/start.exe", "MZ launcher"),
+                 [] {
+                   ZipWriterEntry e = FileEntry("data/big.bin", BigData());
+                   e.crc = 0x12345678;
+                   return e;
+                 }()}),
+       nullptr, L"ZIP 項目的標頭、長度或 CRC 校驗失敗。", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(games_));
+    ASSERT_TRUE(CreateDirectoryW(games_.c_str(), nullptr));
+    Cache(games_, c.zip);
+    std::wstring directory = games_;
+    if (c.arrange) c.arrange(*this, directory);
+    const InstallOutcome outcome = Install(directory);
+
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(outcome.mustRedownload, c.mustRedownload);
+    heldCache_.ownerLock.reset();
+    ExpectNothingChanged(c.alsoInGames);
+  }
+}
+
+TEST_F(InstallJobTest, VanishedPackageMustBeDownloadedAgain) {
+  const struct {
+    const char* what;
+    bool wholeCache;
+    const wchar_t* message;
+  } cases[] = {
+      {"cache gone", true, L"已驗證的 ZIP 不在快取中，請重新下載。"},
+      {"package.zip gone", false, L"無法開啟安裝 ZIP（Windows 錯誤 2）。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cache(games_);
+    ASSERT_TRUE(RemoveTree(c.wholeCache ? cacheDirectory_ : download_.packagePath));
+    const InstallOutcome outcome = Install(games_);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(outcome.mustRedownload);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_TRUE(ListFolder(desktop_).empty());
+    ASSERT_TRUE(RemoveTree(cacheDirectory_));
+    EXPECT_TRUE(ListFolder(games_).empty());
+  }
+}
+
+TEST_F(InstallJobTest, StagePathTooLongIsRefusedBeforeAnythingIsWritten) {
+  Cache(games_);
+  // The cache could not even be made in a directory this deep; the package
+  // was verified for a shorter one.
+  std::wstring deep = games_;
+  while (deep.size() + 1 + 50 < 248) {
+    deep = JoinPath(deep, std::wstring(40, L'd'));
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+  }
+  const InstallOutcome outcome = Install(deep);
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(outcome.message, L"安裝目錄太長，請選擇較短的路徑。");
+  EXPECT_TRUE(ListFolder(deep).empty());
+  EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
+}
+
+TEST_F(InstallJobTest, StopAtEveryCheckPointKeepsThePackageAndLeavesNoStage) {
+  const struct {
+    const char* what;
+    std::function<bool(const ProgressState&)> when;
+  } cases[] = {
+      {"verifying", [](const ProgressState& s) { return s.stage == VerifyingZip && s.done > 0; }},
+      {"inspecting", [](const ProgressState& s) { return s.stage == CheckingZip; }},
+      {"creating directories", [](const ProgressState& s) { return s.stage == Extracting && s.done == 0; }},
+      {"extracting",
+       [](const ProgressState& s) { return s.stage == Extracting && s.done > 0 && s.done < s.total; }},
+      {"extracted", [](const ProgressState& s) { return s.stage == Extracting && s.done == s.total; }},
+      {"before the first move", [](const ProgressState& s) { return s.stage == MovingFiles; }},
+  };
+  Cache(games_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ResetEvent(stop_.get()));
+    log_ = ProgressLog();
+    bool stopped = false;
+    log_.onReport = [&](const ProgressState& state) {
+      if (!stopped && c.when(state)) stopped = SetEvent(stop_.get()) != FALSE;
+    };
+    const InstallOutcome outcome = Install(games_);
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_FALSE(outcome.mustRedownload);
+    EXPECT_EQ(outcome.message, kStopped);
+    ExpectNothingChanged();
+  }
+}
+
+TEST_F(InstallJobTest, ItemCreatedAfterTheInspectionStopsTheMoveBeforeItBegins) {
+  Cache(games_);
+  log_.onReport = [this](const ProgressState& state) {
+    if (state.stage == MovingFiles) {
+      ASSERT_TRUE(WriteWholeFile(In(L"readme.txt"), "mine"));
+    }
+  };
+  const InstallOutcome outcome = Install(games_);
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(outcome.message, L"安裝目錄出現同名項目或暫存內容異常，已停止安裝。");
+  ExpectNothingChanged({L"readme.txt"});
+  EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "mine");
+}
+
+TEST_F(InstallJobTest, ShortcutFailureMovesEverythingBackAndKeepsTheCache) {
+  Cache(games_);
+  ASSERT_TRUE(RemoveTree(desktop_));  // a desktop that takes no file
+  const InstallOutcome outcome = Install(games_);
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(outcome.message, L"無法建立桌面捷徑，請檢查桌面寫入權限後重試。");
+  ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+  ExpectNothingChanged();
+}
+
+TEST_F(InstallJobTest, FailedMoveIsRolledBack) {
+  Cache(games_);
+  // Another program takes the second name between the plan and the moves.
+  gMoveHook = [](MoveTestPoint point, const std::vector<MoveRecord>& plan) {
+    if (point == MoveTestPoint::AfterPlan) {
+      ASSERT_TRUE(WriteWholeFile(plan[1].destination, "mine"));
+    }
+  };
+  const InstallOutcome outcome = Install(games_);
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(outcome.message, L"無法移入遊戲檔案，請檢查同名項目或目錄權限後重試。");
+  ExpectNothingChanged({L"data"});
+  EXPECT_EQ(ReadWholeFile(In(L"data")), "mine");
+}
+
+TEST_F(InstallJobTest, ReplacedItemIsNotMovedBackAndTheStageStaysForRecovery) {
+  Cache(games_);
+  ASSERT_TRUE(RemoveTree(desktop_));  // the shortcut fails after every move
+  // Another program swaps readme.txt for its own file before the rollback.
+  gMoveHook = [this](MoveTestPoint point, const std::vector<MoveRecord>&) {
+    if (point != MoveTestPoint::BeforeRollback) return;
+    ASSERT_TRUE(MoveFileExW(In(L"readme.txt").c_str(), In(L"readme.old").c_str(), 0));
+    ASSERT_TRUE(WriteWholeFile(In(L"readme.txt"), "mine"));
+  };
+  const InstallOutcome outcome = Install(games_);
+  EXPECT_FALSE(outcome.succeeded);
+
+  std::wstring stageName;
+  for (const std::wstring& name : ListFolder(games_)) {
+    if (StartsWith(name, L".mure-stage-")) stageName = name;
+  }
+  ASSERT_FALSE(stageName.empty());
+  const std::wstring stage = In(stageName);
+  EXPECT_EQ(outcome.message, L"無法完整復原本次移入的檔案。請檢查安裝目錄與暫存目錄：" + stage);
+  // What was still ours went back into the stage; the stranger's file stays.
+  EXPECT_EQ(ListFolder(stage), (std::vector<std::wstring>{L"bin", L"data"}));
+  EXPECT_EQ(ReadWholeFile(JoinPath(stage, L"data\\big.bin")), BigData());
+  EXPECT_EQ(ListFolder(games_),
+            (std::vector<std::wstring>{CacheName(), stageName, L"readme.old", L"readme.txt"}));
+  EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "mine");
+  EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
+}
+
+TEST_F(InstallJobTest, ThreadInAnotherApartmentCannotMakeShortcuts) {
+  Cache(games_);
+  InstallOutcome outcome;
+  std::thread worker([&] {
+    const bool multithreaded = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    outcome = Install(games_);
+    if (multithreaded) CoUninitialize();
+  });
+  worker.join();
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(outcome.message, L"無法初始化桌面捷徑元件。");
+  ExpectNothingChanged();
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Points the test prefix's desktop at a folder of the test's choosing, through
+// the per-user shell folder setting, and restores the setting afterwards.
+// Prefix-wide state: tests using it hold the wine_prefix_state resource lock.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class TestDesktop {
+ public:
+  // The folder need not exist: a missing desktop is one of the cases tested.
+  explicit TestDesktop(const std::wstring& folder);
+  ~TestDesktop();
+  TestDesktop(const TestDesktop&) = delete;
+  TestDesktop& operator=(const TestDesktop&) = delete;
+
+  // Whether the setting was changed and the shell now reports the folder.
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+  bool hadValue_ = false;
+  unsigned long oldType_ = 0;
+  std::vector<unsigned char> oldValue_;
+};
+
+// Names in a folder, without "." and "..", sorted.
+std::vector<std::wstring> ListFolder(const std::wstring& folder);
+
+// What a saved shell link says, read back through IShellLinkW. Needs COM.
+struct ShellLinkFields {
+  std::wstring target;
+  std::wstring workingDirectory;
+  std::wstring description;
+  std::wstring iconPath;
+  int iconIndex = -1;
+};
+
+bool ReadShellLink(const std::wstring& shortcutPath, ShellLinkFields& fields);
+
+// The running test program's own path.
+std::wstring OwnModulePath();
