@@ -9,7 +9,9 @@
 
 using Arguments = std::vector<std::wstring>;
 
+int RunManifestMake(const Arguments& arguments);
 int RunManifestCheck(const Arguments& arguments);
+int RunPackageCheck(const Arguments& arguments);
 int RunMirrorsCheck(const Arguments& arguments);
 int RunInstall(const Arguments& arguments);
 

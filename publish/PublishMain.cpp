@@ -15,7 +15,9 @@ int wmain(int argc, wchar_t** argv) {
     return words.size() > index && words[index] == word;
   };
   const Arguments rest(words.size() > 2 ? words.begin() + 2 : words.end(), words.end());
+  if (is(0, L"manifest") && is(1, L"make")) return RunManifestMake(rest);
   if (is(0, L"manifest") && is(1, L"check")) return RunManifestCheck(rest);
+  if (is(0, L"package") && is(1, L"check")) return RunPackageCheck(rest);
   if (is(0, L"mirrors") && is(1, L"check")) return RunMirrorsCheck(rest);
   if (is(0, L"install")) return RunInstall(Arguments(words.begin() + 1, words.end()));
   return UsageError(kPublishUnknownCommand);

@@ -60,3 +60,6 @@ inline constexpr wchar_t kPublishTotalLabel[] = L" total=";
 inline constexpr wchar_t kPublishRateLabel[] = L" rate=";
 inline constexpr wchar_t kPublishVerifiedLabel[] = L"verified: ";
 inline constexpr wchar_t kPublishInstalledLabel[] = L"installed: ";
+
+// package check and manifest make.
+inline constexpr wchar_t kPublishScratchFailed[] = L"cannot create an empty temporary folder";

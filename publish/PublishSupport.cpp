@@ -29,10 +29,6 @@ void WriteLine(DWORD which, const std::wstring& line) {
   WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-std::wstring WithWindowsError(const std::wstring& text, DWORD error) {
-  return text + kPublishWindowsError + std::to_wstring(error) + kPublishWindowsErrorEnd;
-}
-
 HANDLE gStopEvent = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
@@ -42,6 +38,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 }
 
 }  // namespace
+
+std::wstring WindowsErrorSuffix(DWORD error) {
+  return kPublishWindowsError + std::to_wstring(error) + kPublishWindowsErrorEnd;
+}
 
 void PrintLine(const std::wstring& line) { WriteLine(STD_OUTPUT_HANDLE, line); }
 
@@ -109,7 +109,7 @@ bool ReadBoundedFile(const std::wstring& path, std::uint64_t limit, std::string&
                                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER size{};
   if (!file || !GetFileSizeEx(file.get(), &size)) {
-    error = WithWindowsError(kPublishCannotRead + path, GetLastError());
+    error = kPublishCannotRead + path + WindowsErrorSuffix(GetLastError());
     return false;
   }
   if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
@@ -122,7 +122,7 @@ bool ReadBoundedFile(const std::wstring& path, std::uint64_t limit, std::string&
     DWORD read = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1 << 20));
     if (!ReadFile(file.get(), bytes.data() + offset, wanted, &read, nullptr) || read == 0) {
-      error = WithWindowsError(kPublishCannotRead + path, GetLastError());
+      error = kPublishCannotRead + path + WindowsErrorSuffix(GetLastError());
       return false;
     }
     offset += read;

@@ -23,6 +23,9 @@ void PrintLine(const std::wstring& line);
 void PrintLineUtf8(const std::string& line);
 void PrintError(const std::wstring& line);
 
+// " (Windows error N)", for the tool's own messages about files.
+std::wstring WindowsErrorSuffix(DWORD error);
+
 // A usage error: the reason and the usage text on standard error.
 int UsageError(const std::wstring& reason);
 

@@ -1,15 +1,16 @@
-// Runs the operator tool as a child process with its output on pipes.
+// Runs the operator tool as a child process with its output in files.
 #include "tests/publish/PublishToolRunner.h"
-
-#include <process.h>
 
 #include "core/UniqueHandles.h"
 #include "core/Utf8.h"
+#include "install/PathUtils.h"
 
 namespace {
 
 constexpr wchar_t kToolPath[] = L"T:\\talvoria-publish.exe";
+constexpr wchar_t kOutputFolder[] = L"I:\\publish-output";
 constexpr DWORD kRunTimeoutMs = 110000;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Quoting by the rules the C runtime's argument parser applies.
 std::wstring Quote(const std::wstring& argument) {
@@ -28,19 +29,27 @@ std::wstring Quote(const std::wstring& argument) {
   return quoted + L"\"";
 }
 
-struct PipeReader {
-  HANDLE pipe;
-  std::string data;
-};
+// Output goes to files rather than pipes: a program the tool starts in turn
+// (Wine starts its COM services from the shortcut code) inherits the handles
+// and may outlive it, and a pipe would stay open until it ends.
+UniqueHandle CreateOutputFile(const std::wstring& path, SECURITY_ATTRIBUTES& inherit) {
+  return AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, &inherit,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+}
 
-unsigned __stdcall ReadAll(void* context) {
-  auto* reader = static_cast<PipeReader*>(context);
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(reader->pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-    reader->data.append(buffer, read);
+std::string ReadAndDelete(const std::wstring& path) {
+  std::string data;
+  {
+    UniqueHandle file = AdoptFileHandle(
+        CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    char buffer[4096];
+    DWORD read = 0;
+    while (file && ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+      data.append(buffer, read);
+    }
   }
-  return 0;
+  DeleteFileW(path.c_str());
+  return data;
 }
 
 }  // namespace
@@ -50,49 +59,40 @@ PublishRun RunPublish(const std::vector<std::wstring>& arguments) {
   std::wstring commandLine = Quote(kToolPath);
   for (const std::wstring& argument : arguments) commandLine += L" " + Quote(argument);
 
+  CreateDirectoryW(kOutputFolder, nullptr);
+  std::wstring name;
+  if (!MakeUniqueName(L"run-", name)) return run;
+  const std::wstring outPath = std::wstring(kOutputFolder) + L"\\" + name + L".out";
+  const std::wstring errPath = std::wstring(kOutputFolder) + L"\\" + name + L".err";
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) return run;
-  UniqueHandle outReadOwner(outRead), outWriteOwner(outWrite);
-  if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) return run;
-  UniqueHandle errReadOwner(errRead), errWriteOwner(errWrite);
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  UniqueHandle input = AdoptFileHandle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ,
-                                                   &inherit, OPEN_EXISTING, 0, nullptr));
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.get();
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(kToolPath, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &startup, &process)) {
-    run.err = "CreateProcessW failed: " + std::to_string(GetLastError());
-    return run;
+  {
+    UniqueHandle out = CreateOutputFile(outPath, inherit);
+    UniqueHandle err = CreateOutputFile(errPath, inherit);
+    UniqueHandle input = AdoptFileHandle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ,
+                                                     &inherit, OPEN_EXISTING, 0, nullptr));
+    if (!out || !err) return run;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input.get();
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(kToolPath, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                        nullptr, nullptr, &startup, &process)) {
+      run.err = "CreateProcessW failed: " + std::to_string(GetLastError());
+      return run;
+    }
+    UniqueHandle processOwner(process.hProcess), threadOwner(process.hThread);
+    // A hung tool is ended so that the test fails instead of hanging too.
+    if (WaitForSingleObject(process.hProcess, kRunTimeoutMs) != WAIT_OBJECT_0) {
+      TerminateProcess(process.hProcess, 0xDEAD);
+      WaitForSingleObject(process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
   }
-  UniqueHandle processOwner(process.hProcess), threadOwner(process.hThread);
-  // Only the child may hold the write ends now, so the reads end with it.
-  outWriteOwner.reset();
-  errWriteOwner.reset();
-
-  PipeReader outReader{outRead, {}}, errReader{errRead, {}};
-  UniqueHandle outThread(reinterpret_cast<HANDLE>(
-      _beginthreadex(nullptr, 0, ReadAll, &outReader, 0, nullptr)));
-  UniqueHandle errThread(reinterpret_cast<HANDLE>(
-      _beginthreadex(nullptr, 0, ReadAll, &errReader, 0, nullptr)));
-  // A hung tool is ended so that the test fails instead of hanging too.
-  if (WaitForSingleObject(process.hProcess, kRunTimeoutMs) != WAIT_OBJECT_0) {
-    TerminateProcess(process.hProcess, 0xDEAD);
-    WaitForSingleObject(process.hProcess, INFINITE);
-  }
-  WaitForSingleObject(outThread.get(), INFINITE);
-  WaitForSingleObject(errThread.get(), INFINITE);
-  GetExitCodeProcess(process.hProcess, &run.exitCode);
-  run.out = outReader.data;
-  run.err = errReader.data;
+  run.out = ReadAndDelete(outPath);
+  run.err = ReadAndDelete(errPath);
   return run;
 }
 

@@ -7,8 +7,11 @@
 
 #include "core/Utf8.h"
 #include "install/InstallMessages.h"
+#include "net/ManifestParser.h"
 #include "net/NetMessages.h"
 #include "net/Sha256Hasher.h"
+#include "tests/install/TestDesktop.h"
+#include "tests/install/ZipWriter.h"
 #include "tests/publish/PublishToolRunner.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -47,6 +50,13 @@ std::wstring ScratchFile(const std::wstring& name, const std::string& bytes) {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// A game package as operators make it: the launcher and data under Game/.
+const std::string kLauncherBytes = "MZ launcher of the test game";
+std::string GamePackage(const std::string& data) {
+  return BuildZip({DirectoryEntry("Game/"), FileEntry("Game/Start.exe", kLauncherBytes),
+                   FileEntry("Game/data/level1.bin", data)});
 }
 
 // ---- manifest check ------------------------------------------------------
@@ -267,27 +277,217 @@ TEST(PublishInstall, RefusalsEndWithTheInstallersMessage) {
   }
 }
 
-TEST(PublishInstall, DownloadsAndVerifiesThePackageFromTheGivenManifest) {
+TEST(PublishInstall, InstallsTheReleaseEndToEnd) {
   const std::wstring directory = FreshDirectory(L"publish-install");
-  const std::string package = PatternBytes(7, (5 << 20) + 123);
-  ASSERT_TRUE(WriteServedFile("publish-install.bin", package));
+  const std::wstring desktopFolder = FreshDirectory(L"publish-desktop");
+  TestDesktop desktop(desktopFolder);
+  ASSERT_TRUE(desktop.ok());
+  const std::string data = PatternBytes(7, (3 << 20) + 123);
+  const std::string package = GamePackage(data);
+  ASSERT_TRUE(WriteServedFile("publish-install.zip", package));
   ASSERT_TRUE(WriteServedFile("publish-install.json",
-                              ManifestFor(package, FileUrl("publish-install.bin"))));
+                              ManifestFor(package, FileUrl("publish-install.zip"))));
 
   const PublishRun run =
       RunPublish({L"install", Wide(FileUrl("publish-install.json")), directory, L"--ca", kTestCa});
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   const std::string size = std::to_string(package.size());
   const std::wstring cache = directory + L"\\.mure-installer-" + Wide(Sha256Of(package));
-  EXPECT_TRUE(Contains(run.out, "manifest: version 1.0, size " + size + "\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "stage=ReadingManifest done=0 total=0 rate=0\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "stage=Downloading done=" + size + " total=" + size)) << run.out;
-  EXPECT_TRUE(Contains(run.out, "stage=VerifyingZip done=" + size + " total=" + size)) << run.out;
-  EXPECT_TRUE(Contains(run.out, "verified: " + Utf8(cache) + "\\package.zip\n")) << run.out;
-  EXPECT_EQ(ReadWholeFile(cache + L"\\package.zip"), package);
-  // The install job itself is not part of this build yet.
-  EXPECT_EQ(Lines(run.out).back(), Utf8(kMsgInstallUnavailable));
-  EXPECT_EQ(run.exitCode, 1u);
+  for (const std::string& expected :
+       {"manifest: version 1.0, size " + size + "\n",
+        std::string("stage=ReadingManifest done=0 total=0 rate=0\n"),
+        "stage=Downloading done=" + size + " total=" + size + " rate=",
+        "stage=VerifyingZip done=" + size + " total=" + size + " rate=0\n",
+        "verified: " + Utf8(cache) + "\\package.zip\n", std::string("stage=CheckingZip "),
+        std::string("stage=Extracting "), std::string("stage=MovingFiles ")}) {
+    EXPECT_TRUE(Contains(run.out, expected)) << expected << " in\n" << run.out;
+  }
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
+  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\Start.exe"), kLauncherBytes);
+  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\data\\level1.bin"), data);
+  EXPECT_FALSE(FileExists(cache));
+  EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
   RemoveTree(directory);
+}
+
+// ---- package check -------------------------------------------------------
+
+struct PackageCase {
+  const char* name;
+  std::string zip;
+  std::wstring launcher;
+  DWORD exitCode;
+  std::wstring output;
+};
+
+std::wstring FieldMessage(const wchar_t* key) {
+  return std::wstring(kMsgManifestFieldPrefix) + key + kMsgManifestFieldSuffix;
+}
+
+TEST(PublishPackageCheck, PrintsOkOrTheInstallersMessage) {
+  const std::string good = GamePackage("level data");
+  const std::vector<PackageCase> cases = {
+      {"good", good, L"Game\\Start.exe", 0, L"OK"},
+      // Below a single top-level folder the launcher is found by its inner path.
+      {"inner-launcher-path", good, L"Start.exe", 0, L"OK"},
+      {"slashes-in-launcher", good, L"Game/Start.exe", 0, L"OK"},
+      {"launcher-missing", good, L"Game\\Other.exe", 1, kMsgZipLayoutOrLauncher},
+      {"launcher-not-allowed", good, L"..\\Start.exe", 1, FieldMessage(L"launcher")},
+      {"escaping-entry", BuildZip({FileEntry("Start.exe", "MZ"), FileEntry("../evil.txt", "x")}),
+       L"Start.exe", 1, kMsgZipUnsupportedEntry},
+      {"duplicate-entry", BuildZip({FileEntry("Start.exe", "MZ"), FileEntry("START.EXE", "MZ")}),
+       L"Start.exe", 1, kMsgZipPathConflict},
+      {"not-a-zip", PatternBytes(0, 5000), L"Start.exe", 1, kMsgZipOpenFailed},
+  };
+  for (const PackageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring path = ScratchFile(Wide(c.name) + L".zip", c.zip);
+    const PublishRun run = RunPublish({L"package", L"check", path, L"--launcher", c.launcher});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, Utf8(c.output) + "\n");
+  }
+}
+
+TEST(PublishPackageCheck, NeedsTheLauncherAndAnExistingPackage) {
+  PublishRun run = RunPublish({L"package", L"check", L"I:\\publish-files\\good.zip"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(Lines(run.err).at(0), "missing option: --launcher");
+  run = RunPublish(
+      {L"package", L"check", L"I:\\publish-files\\absent.zip", L"--launcher", L"Start.exe"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(run.err, "cannot read I:\\publish-files\\absent.zip (Windows error 2)\n");
+}
+
+// ---- manifest make --------------------------------------------------------
+
+class PublishManifestMake : public ::testing::Test {
+ protected:
+  // Runs manifest make on the package with the options, writing `out`.
+  PublishRun Make(const std::wstring& package, std::vector<std::wstring> options) {
+    std::vector<std::wstring> arguments = {L"manifest", L"make", package};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {L"--out", out_});
+    return RunPublish(arguments);
+  }
+  void SetUp() override { DeleteFileW(out_.c_str()); }
+  const std::wstring out_ = L"I:\\publish-files\\made.json";
+};
+
+TEST_F(PublishManifestMake, WritesAManifestTheInstallerAccepts) {
+  // A stored entry makes the package span two 32 MiB chunks.
+  ZipWriterEntry big = FileEntry("Game/data/big.bin", PatternBytes(3, (32 << 20) + 4096));
+  big.method = 0;
+  const std::string package =
+      BuildZip({FileEntry("Game/Start.exe", kLauncherBytes), big});
+  const std::wstring path = ScratchFile(L"release 1.zip", package);
+  const PublishRun run =
+      Make(path, {L"--url", L"https://cdn.example.com/遊戲/release 1.zip", L"--mirror",
+                  L"https://m1.example.com/release.zip", L"--mirror",
+                  L"https://m2.example.com/release.zip", L"--launcher", L"Game/Start.exe",
+                  L"--version", L"第 1 版 \"beta\"", L"--discord", L"https://discord.gg/talvoria",
+                  L"--line", L"https://line.me/talvoria", L"--connections", L"6"});
+  EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
+  // A space in the URL's path is not allowed: the installer's message says so.
+  EXPECT_EQ(run.out, Utf8(FieldMessage(L"url")) + "\n");
+  EXPECT_FALSE(FileExists(out_));
+
+  const PublishRun good =
+      Make(path, {L"--url", L"https://cdn.example.com/遊戲/release%201.zip", L"--mirror",
+                  L"https://m1.example.com/release.zip", L"--mirror",
+                  L"https://m2.example.com/release.zip", L"--launcher", L"Game/Start.exe",
+                  L"--version", L"第 1 版 \"beta\"", L"--discord", L"https://discord.gg/talvoria",
+                  L"--line", L"https://line.me/talvoria", L"--connections", L"6"});
+  ASSERT_EQ(good.exitCode, 0u) << good.out << good.err;
+  EXPECT_EQ(good.out, "OK\n");
+  Manifest manifest;
+  std::wstring message;
+  ASSERT_TRUE(ParseManifest(ReadWholeFile(out_), manifest, message)) << Utf8(message);
+  EXPECT_EQ(manifest.version, Utf8(L"第 1 版 \"beta\""));
+  EXPECT_EQ(manifest.zip_name, L"release 1.zip");
+  EXPECT_EQ(manifest.size, package.size());
+  EXPECT_EQ(manifest.sha256, Sha256Of(package));
+  EXPECT_EQ(manifest.mirrors,
+            (MirrorList{"https://cdn.example.com/%E9%81%8A%E6%88%B2/release%201.zip",
+                        "https://m1.example.com/release.zip", "https://m2.example.com/release.zip"}));
+  EXPECT_EQ(manifest.chunk_sha256,
+            (std::vector<std::string>{Sha256Of(package.substr(0, 32 << 20)),
+                                      Sha256Of(package.substr(32 << 20))}));
+  EXPECT_EQ(manifest.launcher, L"Game\\Start.exe");
+  EXPECT_EQ(manifest.discord, "https://discord.gg/talvoria");
+  EXPECT_EQ(manifest.line, "https://line.me/talvoria");
+  EXPECT_EQ(manifest.connections, 6);
+}
+
+TEST_F(PublishManifestMake, OptionalFieldsStayOutWhenNotGiven) {
+  const std::wstring path = ScratchFile(L"plain.zip", GamePackage("x"));
+  const PublishRun run = Make(path, {L"--url", L"https://cdn.example.com/plain.zip",
+                                     L"--launcher", L"Start.exe", L"--version", L"2",
+                                     L"--no-chunk-digests"});
+  ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+  const std::string document = ReadWholeFile(out_);
+  for (const char* key : {"discord", "line", "connections", "chunk_sha256"}) {
+    EXPECT_FALSE(Contains(document, std::string("\"") + key + "\"")) << key;
+  }
+  Manifest manifest;
+  std::wstring message;
+  ASSERT_TRUE(ParseManifest(document, manifest, message)) << Utf8(message);
+  EXPECT_EQ(manifest.mirrors, MirrorList{"https://cdn.example.com/plain.zip"});
+  EXPECT_EQ(manifest.connections, 4);
+}
+
+TEST_F(PublishManifestMake, RefusalsWriteNothing) {
+  const std::wstring good = ScratchFile(L"make-good.zip", GamePackage("x"));
+  const std::wstring escaping =
+      ScratchFile(L"make-escaping.zip", BuildZip({FileEntry("Start.exe", "MZ"),
+                                                  FileEntry("a/../../b.txt", "x")}));
+  const std::wstring empty = ScratchFile(L"make-empty.zip", "");
+  struct Case {
+    const char* name;
+    std::wstring package;
+    std::vector<std::wstring> options;
+    std::wstring output;
+  };
+  const std::vector<std::wstring> base = {L"--url", L"https://cdn.example.com/g.zip",
+                                          L"--version", L"1"};
+  const auto with = [&](std::vector<std::wstring> extra) {
+    extra.insert(extra.begin(), base.begin(), base.end());
+    return extra;
+  };
+  const std::vector<Case> cases = {
+      {"launcher-not-in-package", good, with({L"--launcher", L"Game\\Other.exe"}),
+       kMsgZipLayoutOrLauncher},
+      {"escaping-entry", escaping, with({L"--launcher", L"Start.exe"}), kMsgZipUnsupportedEntry},
+      {"too-many-connections", good, with({L"--launcher", L"Start.exe", L"--connections", L"9"}),
+       FieldMessage(L"connections")},
+      {"plain-http-mirror", good,
+       with({L"--launcher", L"Start.exe", L"--mirror", L"http://m.example.com/g.zip"}),
+       kMsgManifestBadMirror},
+      {"version-with-tab", good,
+       {L"--url", L"https://cdn.example.com/g.zip", L"--version", L"1\t2", L"--launcher",
+        L"Start.exe"},
+       FieldMessage(L"version")},
+      {"empty-package", empty, with({L"--launcher", L"Start.exe"}), FieldMessage(L"size")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PublishRun run = Make(c.package, c.options);
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    EXPECT_EQ(run.out, Utf8(c.output) + "\n");
+    EXPECT_FALSE(FileExists(out_));
+  }
+}
+
+TEST_F(PublishManifestMake, UsageMistakes) {
+  const std::wstring good = ScratchFile(L"make-usage.zip", GamePackage("x"));
+  PublishRun run = RunPublish({L"manifest", L"make", good, L"--url", L"https://a.example/g.zip",
+                               L"--launcher", L"Start.exe", L"--version", L"1"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(Lines(run.err).at(0), "missing option: --out");
+  run = Make(good, {L"--url", L"https://a.example/g.zip", L"--launcher", L"Start.exe",
+                    L"--version", L"1", L"--connections", L"four"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(Lines(run.err).at(0), "not a whole number: four");
+  EXPECT_FALSE(FileExists(out_));
 }
 
 }  // namespace
