@@ -26,8 +26,8 @@ bool CheckManifestUrl(const char* url, std::wstring& message) {
 bool FetchManifest(HANDLE stopEvent, const curl_blob& trust, Manifest& manifest,
                    std::wstring& message, long timeoutSeconds, ManifestInfoCallbackFn info,
                    void* context) {
-  return FetchManifestFrom(kBuiltinManifestUrl, stopEvent, trust, manifest, message,
-                           timeoutSeconds, info, context);
+  return FetchManifestFrom(kBuiltinManifestUrl, stopEvent, trust, manifest, message, timeoutSeconds,
+                           info, context);
 }
 
 bool FetchManifestFrom(const char* url, HANDLE stopEvent, const curl_blob& trust,
@@ -40,8 +40,7 @@ bool FetchManifestFrom(const char* url, HANDLE stopEvent, const curl_blob& trust
   InitTransfer(transfer, Document);
   CURLcode code = CURLE_OK;
   const bool finished = multi != nullptr &&
-                        ConfigureTransfer(multi, transfer, url, trust, true,
-                                          timeoutSeconds) &&
+                        ConfigureTransfer(multi, transfer, url, trust, true, timeoutSeconds) &&
                         RunTransfer(multi, transfer, stopEvent, code, nullptr);
   bool result = false;
   if (!finished) {

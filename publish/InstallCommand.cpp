@@ -1,14 +1,13 @@
 // install: the installer's prepare, download and install jobs run headless,
 // one after the other on this thread, against a manifest address of the
 // operator's choosing, with progress lines instead of the window.
-#include "publish/PublishCommands.h"
-
 #include "core/Utf8.h"
 #include "core/WorkerJob.h"
 #include "download/DownloadJobs.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallJob.h"
 #include "net/UrlRules.h"
+#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 
@@ -18,13 +17,20 @@ constexpr DWORD kProgressIntervalMs = 1000;
 
 const wchar_t* StageName(std::int32_t stage) {
   switch (stage) {
-    case ReadingManifest: return L"ReadingManifest";
-    case Downloading: return L"Downloading";
-    case VerifyingZip: return L"VerifyingZip";
-    case CheckingZip: return L"CheckingZip";
-    case Extracting: return L"Extracting";
-    case MovingFiles: return L"MovingFiles";
-    default: return L"?";
+    case ReadingManifest:
+      return L"ReadingManifest";
+    case Downloading:
+      return L"Downloading";
+    case VerifyingZip:
+      return L"VerifyingZip";
+    case CheckingZip:
+      return L"CheckingZip";
+    case Extracting:
+      return L"Extracting";
+    case MovingFiles:
+      return L"MovingFiles";
+    default:
+      return L"?";
   }
 }
 
@@ -43,7 +49,8 @@ void PrintProgress(const ProgressState& state, void* context) {
   auto* printer = static_cast<ProgressPrinter*>(context);
   const DWORD now = GetTickCount();
   const bool newStage = state.stage != printer->stage;
-  const bool stageEnd = state.total != 0 && state.done == state.total && state.done != printer->done;
+  const bool stageEnd =
+      state.total != 0 && state.done == state.total && state.done != printer->done;
   if (!newStage && !stageEnd && now - printer->tick < kProgressIntervalMs) return;
   printer->stage = state.stage;
   printer->done = state.done;
@@ -77,10 +84,7 @@ void PrintManifestInfo(const Manifest& manifest, void* context) {
 int RunInstall(const Arguments& arguments) {
   ParsedArguments parsed;
   std::wstring error;
-  if (!ParseArguments(arguments, {{L"--ca", true, false}}, parsed, error)) {
-    return UsageError(error);
-  }
-  if (parsed.positional.size() != 2) return UsageError(kPublishWrongArgumentCount);
+  if (!ParseArguments(arguments, {kCaOption}, 2, parsed, error)) return UsageError(error);
   const std::string url = WideToUtf8(parsed.positional[0]);
   if (!IsValidHttpsUrl(url)) return UsageError(kPublishBadManifestUrl + parsed.positional[0]);
   OperatorTrust trust;
@@ -105,15 +109,16 @@ int RunInstall(const Arguments& arguments) {
   ProgressPrinter printer;
   RunPrepareJobFrom(url.c_str(), &trust.blob, directory, stop, PrintResume, PrintManifestInfo,
                     &printer);
-  const DownloadOutcome download = RunDownloadJobFrom(
-      url.c_str(), &trust.blob, directory, stop, PrintProgress, &printer, PrintManifestInfo);
+  const DownloadOutcome download = RunDownloadJobFrom(url.c_str(), &trust.blob, directory, stop,
+                                                      PrintProgress, &printer, PrintManifestInfo);
   if (download.status != Verified) {
     PrintLine(download.message);
     return ExitRefused;
   }
   PrintLine(kPublishVerifiedLabel + download.packagePath);
 
-  const InstallOutcome installed = RunInstallJob(directory, download, stop, PrintProgress, &printer);
+  const InstallOutcome installed =
+      RunInstallJob(directory, download, stop, PrintProgress, &printer);
   if (!installed.succeeded) {
     PrintLine(installed.message.empty() ? kPublishInstallFailedNoMessage : installed.message);
     return ExitRefused;

@@ -2,8 +2,6 @@
 // limit the installer's fetch puts on the document. manifest make: the
 // manifest of a package, accepted by that parser and that package by the
 // installer's inspection before it is written.
-#include "publish/PublishCommands.h"
-
 #include <cstdint>
 #include <vector>
 
@@ -15,10 +13,11 @@
 #include "net/NetMessages.h"
 #include "net/Sha256Hasher.h"
 #include "publish/PackageInspection.h"
-#include "rapidjson/prettywriter.h"
-#include "rapidjson/stringbuffer.h"
+#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
+#include "rapidjson/prettywriter.h"
+#include "rapidjson/stringbuffer.h"
 
 int LoadManifestFile(const std::wstring& path, Manifest& manifest) {
   std::string body;
@@ -41,8 +40,7 @@ int LoadManifestFile(const std::wstring& path, Manifest& manifest) {
 int RunManifestCheck(const Arguments& arguments) {
   ParsedArguments parsed;
   std::wstring error;
-  if (!ParseArguments(arguments, {}, parsed, error)) return UsageError(error);
-  if (parsed.positional.size() != 1) return UsageError(kPublishWrongArgumentCount);
+  if (!ParseArguments(arguments, {}, 1, parsed, error)) return UsageError(error);
   Manifest manifest;
   const int loaded = LoadManifestFile(parsed.positional[0], manifest);
   if (loaded != ExitAccepted) return loaded;
@@ -62,9 +60,9 @@ struct PackageDigests {
 
 // Size, SHA-256 and per-chunk SHA-256 of the package in one pass.
 int DigestPackage(const std::wstring& path, PackageDigests& digests) {
-  UniqueHandle file = AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                  nullptr, OPEN_EXISTING,
-                                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  UniqueHandle file =
+      AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return InputError(kPublishCannotRead + path + WindowsErrorSuffix(GetLastError()));
   std::vector<char> buffer(kHashBlockBytes);
   Sha256Hasher whole;
@@ -136,12 +134,10 @@ bool WriteFileAtomically(const std::wstring& path, const std::string& bytes, DWO
   const std::wstring temporary = path + L".publish-new";
   {
     UniqueHandle file = AdoptFileHandle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                    nullptr));
+                                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     if (!file ||
-        !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   nullptr) ||
+        !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
         written != bytes.size() || !FlushFileBuffers(file.get())) {
       error = GetLastError();
       file.reset();
@@ -163,18 +159,15 @@ bool WriteFileAtomically(const std::wstring& path, const std::string& bytes, DWO
 int RunManifestMake(const Arguments& arguments) {
   ParsedArguments parsed;
   std::wstring error;
+  // name, takes a value, repeatable, required
   const std::vector<OptionSpec> specs = {
-      {L"--url", true, false},         {L"--mirror", true, true},
-      {L"--launcher", true, false},    {L"--version", true, false},
-      {L"--discord", true, false},     {L"--line", true, false},
-      {L"--connections", true, false}, {L"--no-chunk-digests", false, false},
-      {L"--out", true, false},
+      {L"--url", true, false, true},          {L"--mirror", true, true, false},
+      {L"--launcher", true, false, true},     {L"--version", true, false, true},
+      {L"--discord", true, false, false},     {L"--line", true, false, false},
+      {L"--connections", true, false, false}, {L"--no-chunk-digests", false, false, false},
+      {L"--out", true, false, true},
   };
-  if (!ParseArguments(arguments, specs, parsed, error)) return UsageError(error);
-  if (parsed.positional.size() != 1) return UsageError(kPublishWrongArgumentCount);
-  for (const wchar_t* required : {L"--url", L"--launcher", L"--version", L"--out"}) {
-    if (!parsed.Has(required)) return UsageError(kPublishOptionMissing + std::wstring(required));
-  }
+  if (!ParseArguments(arguments, specs, 1, parsed, error)) return UsageError(error);
   std::uint64_t connections = 0;
   if (parsed.Has(L"--connections") &&
       !ParseWholeNumber(parsed.Value(L"--connections"), connections)) {

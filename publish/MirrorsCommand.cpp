@@ -1,9 +1,8 @@
 // mirrors check: every source of a manifest probed as the download job
 // probes it, with the verdict, where the redirects ended and the ETag.
-#include "publish/PublishCommands.h"
-
 #include "core/Utf8.h"
 #include "net/MirrorProbe.h"
+#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 
@@ -25,10 +24,7 @@ const wchar_t* VerdictText(ProbeVerdict verdict) {
 int RunMirrorsCheck(const Arguments& arguments) {
   ParsedArguments parsed;
   std::wstring error;
-  if (!ParseArguments(arguments, {{L"--ca", true, false}}, parsed, error)) {
-    return UsageError(error);
-  }
-  if (parsed.positional.size() != 1) return UsageError(kPublishWrongArgumentCount);
+  if (!ParseArguments(arguments, {kCaOption}, 1, parsed, error)) return UsageError(error);
   OperatorTrust trust;
   const int trusted = LoadOperatorTrust(parsed.Value(L"--ca"), trust);
   if (trusted != ExitAccepted) return trusted;
@@ -55,7 +51,8 @@ int RunMirrorsCheck(const Arguments& arguments) {
               Utf8ToWide(manifest.mirrors[i]));
     PrintLine(std::wstring(kPublishVerdictLabel) + VerdictText(verdict));
     PrintLine(kPublishEffectiveUrlLabel + Utf8ToWide(probe.effectiveUrl));
-    PrintLine(std::wstring(kPublishStrongEtagLabel) + (probe.etag.empty() ? kPublishNo : kPublishYes));
+    PrintLine(std::wstring(kPublishStrongEtagLabel) +
+              (probe.etag.empty() ? kPublishNo : kPublishYes));
     PrintLine(kPublishMessageLabel + message);
   }
   return allUsable ? ExitAccepted : ExitRefused;

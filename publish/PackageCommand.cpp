@@ -1,21 +1,18 @@
 // package check: would the installer accept this package for this launcher?
 // The size is the file's own; the launcher goes through the manifest's rule.
-#include "publish/PublishCommands.h"
-
 #include "net/ManifestParser.h"
 #include "net/NetMessages.h"
 #include "publish/PackageInspection.h"
+#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 
 int RunPackageCheck(const Arguments& arguments) {
   ParsedArguments parsed;
   std::wstring error;
-  if (!ParseArguments(arguments, {{L"--launcher", true, false}}, parsed, error)) {
+  if (!ParseArguments(arguments, {{L"--launcher", true, false, true}}, 1, parsed, error)) {
     return UsageError(error);
   }
-  if (parsed.positional.size() != 1) return UsageError(kPublishWrongArgumentCount);
-  if (!parsed.Has(L"--launcher")) return UsageError(std::wstring(kPublishOptionMissing) + L"--launcher");
   const std::wstring& packagePath = parsed.positional[0];
 
   Manifest manifest;
@@ -29,8 +26,8 @@ int RunPackageCheck(const Arguments& arguments) {
   if (!GetFileAttributesExW(packagePath.c_str(), GetFileExInfoStandard, &attributes)) {
     return InputError(kPublishCannotRead + packagePath + WindowsErrorSuffix(GetLastError()));
   }
-  manifest.size = (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) |
-                  attributes.nFileSizeLow;
+  manifest.size =
+      (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
 
   const int inspected = InspectPackageFile(packagePath, manifest, OperatorStopEvent());
   if (inspected != ExitAccepted) return inspected;

@@ -49,9 +49,9 @@ class ScratchInstallDirectory {
 }  // namespace
 
 int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest, HANDLE stop) {
-  UniqueHandle package = AdoptFileHandle(CreateFileW(packagePath.c_str(), GENERIC_READ,
-                                                     FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle package =
+      AdoptFileHandle(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!package) {
     return InputError(kPublishCannotRead + packagePath + WindowsErrorSuffix(GetLastError()));
   }
@@ -73,7 +73,8 @@ int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest
   if (!InspectZip(*archive, manifest, directory.path(), stagePath, stop, inspection, message)) {
     // An inspection that fails without a message ends the install job with
     // one of its general texts.
-    if (message.empty()) message = IsStopRequested(stop) ? kMsgInstallStopped : kMsgInstallIncomplete;
+    if (message.empty())
+      message = IsStopRequested(stop) ? kMsgInstallStopped : kMsgInstallIncomplete;
     PrintLine(message);
     return ExitRefused;
   }

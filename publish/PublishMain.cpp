@@ -9,8 +9,9 @@
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 
-int wmain(int argc, wchar_t** argv) {
-  std::vector<std::wstring> words(argv + 1, argv + argc);
+namespace {
+
+int Dispatch(const std::vector<std::wstring>& words) {
   const auto is = [&](std::size_t index, const wchar_t* word) {
     return words.size() > index && words[index] == word;
   };
@@ -21,4 +22,16 @@ int wmain(int argc, wchar_t** argv) {
   if (is(0, L"mirrors") && is(1, L"check")) return RunMirrorsCheck(rest);
   if (is(0, L"install")) return RunInstall(Arguments(words.begin() + 1, words.end()));
   return UsageError(kPublishUnknownCommand);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  // The jobs catch their own; this is for the tool's own code around them.
+  try {
+    return Dispatch(std::vector<std::wstring>(argv + 1, argv + argc));
+  } catch (...) {
+    PrintLine(kPublishUnexpected);
+    return ExitRefused;
+  }
 }

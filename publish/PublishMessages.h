@@ -33,6 +33,7 @@ inline constexpr wchar_t kPublishWindowsErrorEnd[] = L")";
 
 // Results the tool prints itself.
 inline constexpr wchar_t kPublishCannotWrite[] = L"cannot write ";
+inline constexpr wchar_t kPublishUnexpected[] = L"unexpected error (out of memory?)";
 inline constexpr wchar_t kPublishSetupFailed[] = L"cannot set up libcurl or the stop event";
 
 // mirrors check: one block per source.

@@ -66,8 +66,8 @@ std::wstring ParsedArguments::Value(const wchar_t* name) const {
 }
 
 bool ParseArguments(const std::vector<std::wstring>& arguments,
-                    const std::vector<OptionSpec>& specs, ParsedArguments& parsed,
-                    std::wstring& error) {
+                    const std::vector<OptionSpec>& specs, std::size_t positionalCount,
+                    ParsedArguments& parsed, std::wstring& error) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::wstring& argument = arguments[i];
     if (argument.size() < 2 || argument.compare(0, 2, L"--") != 0) {
@@ -97,6 +97,16 @@ bool ParseArguments(const std::vector<std::wstring>& arguments,
     }
     values.push_back(arguments[++i]);
   }
+  if (parsed.positional.size() != positionalCount) {
+    error = kPublishWrongArgumentCount;
+    return false;
+  }
+  for (const OptionSpec& spec : specs) {
+    if (spec.required && !parsed.Has(spec.name)) {
+      error = kPublishOptionMissing + std::wstring(spec.name);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -104,9 +114,9 @@ bool ReadBoundedFile(const std::wstring& path, std::uint64_t limit, std::string&
                      bool& tooLarge, std::wstring& error) {
   tooLarge = false;
   bytes.clear();
-  UniqueHandle file = AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                  nullptr, OPEN_EXISTING,
-                                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  UniqueHandle file =
+      AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER size{};
   if (!file || !GetFileSizeEx(file.get(), &size)) {
     error = kPublishCannotRead + path + WindowsErrorSuffix(GetLastError());

@@ -2,14 +2,13 @@
 // parsing, bounded file reads, the TLS trust and the stop event.
 #pragma once
 
+#include <curl/curl.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <curl/curl.h>
 
 enum PublishExit : int {
   ExitAccepted = 0,
@@ -37,7 +36,11 @@ struct OptionSpec {
   const wchar_t* name;  // with its leading "--"
   bool takesValue;
   bool repeatable;
+  bool required;
 };
+
+// --ca PEM of the commands that go on the network.
+inline const OptionSpec kCaOption = {L"--ca", true, false, false};
 
 struct ParsedArguments {
   std::vector<std::wstring> positional;
@@ -48,11 +51,12 @@ struct ParsedArguments {
   std::wstring Value(const wchar_t* name) const;
 };
 
-// Splits arguments into positional ones and the options of `specs`. On false
-// `error` names the offending option.
+// Splits arguments into exactly `positionalCount` positional ones and the
+// options of `specs`, the required ones present. On false `error` says what
+// is wrong, for UsageError.
 bool ParseArguments(const std::vector<std::wstring>& arguments,
-                    const std::vector<OptionSpec>& specs, ParsedArguments& parsed,
-                    std::wstring& error);
+                    const std::vector<OptionSpec>& specs, std::size_t positionalCount,
+                    ParsedArguments& parsed, std::wstring& error);
 
 // Reads a whole file of at most `limit` bytes. tooLarge is set (and false
 // returned) for a longer file; otherwise false means `error` says why.

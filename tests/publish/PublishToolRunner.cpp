@@ -68,8 +68,8 @@ PublishRun RunPublish(const std::vector<std::wstring>& arguments) {
   {
     UniqueHandle out = CreateOutputFile(outPath, inherit);
     UniqueHandle err = CreateOutputFile(errPath, inherit);
-    UniqueHandle input = AdoptFileHandle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ,
-                                                     &inherit, OPEN_EXISTING, 0, nullptr));
+    UniqueHandle input = AdoptFileHandle(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr));
     if (!out || !err) return run;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

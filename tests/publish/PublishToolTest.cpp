@@ -113,13 +113,17 @@ TEST(PublishUsage, MistakesExitWithTwoAndSayWhy) {
       {{L"manifest", L"check", L"a.json", L"--ca", L"x"}, "unknown option: --ca", true},
       {{L"mirrors", L"check", L"a.json", L"--ca"}, "option needs a value: --ca", true},
       {{L"mirrors", L"check", L"a.json", L"--ca", L"x", L"--ca", L"y"},
-       "option given more than once: --ca", true},
+       "option given more than once: --ca",
+       true},
       {{L"install", L"http://localhost/installer/manifest.json", L"I:\\x"},
-       "not a valid https:// manifest address: http://localhost/installer/manifest.json", true},
+       "not a valid https:// manifest address: http://localhost/installer/manifest.json",
+       true},
       {{L"manifest", L"check", L"I:\\publish-files\\absent.json"},
-       "cannot read I:\\publish-files\\absent.json (Windows error 2)", false},
+       "cannot read I:\\publish-files\\absent.json (Windows error 2)",
+       false},
       {{L"mirrors", L"check", L"I:\\publish-files\\absent.json", L"--ca", L"I:\\no.pem"},
-       "cannot read I:\\no.pem (Windows error 2)", false},
+       "cannot read I:\\no.pem (Windows error 2)",
+       false},
   };
   for (const UsageCase& c : cases) {
     std::string shown;
@@ -184,8 +188,8 @@ TEST_F(PublishMirrorsCheck, ReportsEverySourceAndRefusesWhenOneFails) {
   const std::string whole = FileUrl("publish-mirrors.bin", "ranges=ignore");
   const std::string weak = FileUrl("publish-mirrors.bin", "etag=weak");
   const std::string untrusted = TestUrl("/files/publish-mirrors.bin", SelfSignedCertificate);
-  const std::wstring manifest = ScratchFile(
-      L"mirrors.json", ManifestFor(package_, ranged, {whole, weak, untrusted}));
+  const std::wstring manifest =
+      ScratchFile(L"mirrors.json", ManifestFor(package_, ranged, {whole, weak, untrusted}));
 
   const PublishRun run = RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa});
   EXPECT_EQ(run.exitCode, 1u);
@@ -215,17 +219,17 @@ TEST_F(PublishMirrorsCheck, ReportsEverySourceAndRefusesWhenOneFails) {
 
 TEST_F(PublishMirrorsCheck, AcceptsWhenEverySourceIsUsable) {
   const std::string ranged = FileUrl("publish-mirrors.bin");
-  const std::wstring manifest = ScratchFile(
-      L"mirrors-good.json",
-      ManifestFor(package_, ranged, {FileUrl("publish-mirrors.bin", "ranges=ignore")}));
+  const std::wstring manifest =
+      ScratchFile(L"mirrors-good.json",
+                  ManifestFor(package_, ranged, {FileUrl("publish-mirrors.bin", "ranges=ignore")}));
   const PublishRun run = RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa});
   EXPECT_EQ(run.exitCode, 0u) << run.out;
   EXPECT_EQ(ParseBlocks(run.out).size(), 2u);
 }
 
 TEST_F(PublishMirrorsCheck, WithoutTheCaTheTestServerIsNotTrusted) {
-  const std::wstring manifest = ScratchFile(
-      L"mirrors-noca.json", ManifestFor(package_, FileUrl("publish-mirrors.bin")));
+  const std::wstring manifest =
+      ScratchFile(L"mirrors-noca.json", ManifestFor(package_, FileUrl("publish-mirrors.bin")));
   const PublishRun run = RunPublish({L"mirrors", L"check", manifest});
   EXPECT_EQ(run.exitCode, 1u);
   const std::vector<SourceBlock> blocks = ParseBlocks(run.out);
@@ -239,9 +243,9 @@ TEST_F(PublishMirrorsCheck, RefusedManifestProbesNothing) {
   const std::wstring manifest = ScratchFile(L"mirrors-bad.json", "{\"size\":3}");
   const PublishRun run = RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa});
   EXPECT_EQ(run.exitCode, 1u);
-  EXPECT_EQ(run.out,
-            Utf8(std::wstring(kMsgManifestFieldPrefix) + L"version" + kMsgManifestFieldSuffix) +
-                "\n");
+  EXPECT_EQ(
+      run.out,
+      Utf8(std::wstring(kMsgManifestFieldPrefix) + L"version" + kMsgManifestFieldSuffix) + "\n");
 }
 
 // ---- install -------------------------------------------------------------
@@ -377,26 +381,25 @@ TEST_F(PublishManifestMake, WritesAManifestTheInstallerAccepts) {
   // A stored entry makes the package span two 32 MiB chunks.
   ZipWriterEntry big = FileEntry("Game/data/big.bin", PatternBytes(3, (32 << 20) + 4096));
   big.method = 0;
-  const std::string package =
-      BuildZip({FileEntry("Game/Start.exe", kLauncherBytes), big});
+  const std::string package = BuildZip({FileEntry("Game/Start.exe", kLauncherBytes), big});
   const std::wstring path = ScratchFile(L"release 1.zip", package);
-  const PublishRun run =
-      Make(path, {L"--url", L"https://cdn.example.com/遊戲/release 1.zip", L"--mirror",
-                  L"https://m1.example.com/release.zip", L"--mirror",
-                  L"https://m2.example.com/release.zip", L"--launcher", L"Game/Start.exe",
-                  L"--version", L"第 1 版 \"beta\"", L"--discord", L"https://discord.gg/talvoria",
-                  L"--line", L"https://line.me/talvoria", L"--connections", L"6"});
-  EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
+  const auto options = [](const std::wstring& url) {
+    return std::vector<std::wstring>{L"--url",         url,
+                                     L"--mirror",      L"https://m1.example.com/release.zip",
+                                     L"--mirror",      L"https://m2.example.com/release.zip",
+                                     L"--launcher",    L"Game/Start.exe",
+                                     L"--version",     L"第 1 版 \"beta\"",
+                                     L"--discord",     L"https://discord.gg/talvoria",
+                                     L"--line",        L"https://line.me/talvoria",
+                                     L"--connections", L"6"};
+  };
   // A space in the URL's path is not allowed: the installer's message says so.
+  const PublishRun run = Make(path, options(L"https://cdn.example.com/遊戲/release 1.zip"));
+  EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
   EXPECT_EQ(run.out, Utf8(FieldMessage(L"url")) + "\n");
   EXPECT_FALSE(FileExists(out_));
 
-  const PublishRun good =
-      Make(path, {L"--url", L"https://cdn.example.com/遊戲/release%201.zip", L"--mirror",
-                  L"https://m1.example.com/release.zip", L"--mirror",
-                  L"https://m2.example.com/release.zip", L"--launcher", L"Game/Start.exe",
-                  L"--version", L"第 1 版 \"beta\"", L"--discord", L"https://discord.gg/talvoria",
-                  L"--line", L"https://line.me/talvoria", L"--connections", L"6"});
+  const PublishRun good = Make(path, options(L"https://cdn.example.com/遊戲/release%201.zip"));
   ASSERT_EQ(good.exitCode, 0u) << good.out << good.err;
   EXPECT_EQ(good.out, "OK\n");
   Manifest manifest;
@@ -406,12 +409,12 @@ TEST_F(PublishManifestMake, WritesAManifestTheInstallerAccepts) {
   EXPECT_EQ(manifest.zip_name, L"release 1.zip");
   EXPECT_EQ(manifest.size, package.size());
   EXPECT_EQ(manifest.sha256, Sha256Of(package));
-  EXPECT_EQ(manifest.mirrors,
-            (MirrorList{"https://cdn.example.com/%E9%81%8A%E6%88%B2/release%201.zip",
-                        "https://m1.example.com/release.zip", "https://m2.example.com/release.zip"}));
-  EXPECT_EQ(manifest.chunk_sha256,
-            (std::vector<std::string>{Sha256Of(package.substr(0, 32 << 20)),
-                                      Sha256Of(package.substr(32 << 20))}));
+  EXPECT_EQ(
+      manifest.mirrors,
+      (MirrorList{"https://cdn.example.com/%E9%81%8A%E6%88%B2/release%201.zip",
+                  "https://m1.example.com/release.zip", "https://m2.example.com/release.zip"}));
+  EXPECT_EQ(manifest.chunk_sha256, (std::vector<std::string>{Sha256Of(package.substr(0, 32 << 20)),
+                                                             Sha256Of(package.substr(32 << 20))}));
   EXPECT_EQ(manifest.launcher, L"Game\\Start.exe");
   EXPECT_EQ(manifest.discord, "https://discord.gg/talvoria");
   EXPECT_EQ(manifest.line, "https://line.me/talvoria");
@@ -420,9 +423,8 @@ TEST_F(PublishManifestMake, WritesAManifestTheInstallerAccepts) {
 
 TEST_F(PublishManifestMake, OptionalFieldsStayOutWhenNotGiven) {
   const std::wstring path = ScratchFile(L"plain.zip", GamePackage("x"));
-  const PublishRun run = Make(path, {L"--url", L"https://cdn.example.com/plain.zip",
-                                     L"--launcher", L"Start.exe", L"--version", L"2",
-                                     L"--no-chunk-digests"});
+  const PublishRun run = Make(path, {L"--url", L"https://cdn.example.com/plain.zip", L"--launcher",
+                                     L"Start.exe", L"--version", L"2", L"--no-chunk-digests"});
   ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
   const std::string document = ReadWholeFile(out_);
   for (const char* key : {"discord", "line", "connections", "chunk_sha256"}) {
@@ -438,8 +440,8 @@ TEST_F(PublishManifestMake, OptionalFieldsStayOutWhenNotGiven) {
 TEST_F(PublishManifestMake, RefusalsWriteNothing) {
   const std::wstring good = ScratchFile(L"make-good.zip", GamePackage("x"));
   const std::wstring escaping =
-      ScratchFile(L"make-escaping.zip", BuildZip({FileEntry("Start.exe", "MZ"),
-                                                  FileEntry("a/../../b.txt", "x")}));
+      ScratchFile(L"make-escaping.zip",
+                  BuildZip({FileEntry("Start.exe", "MZ"), FileEntry("a/../../b.txt", "x")}));
   const std::wstring empty = ScratchFile(L"make-empty.zip", "");
   struct Case {
     const char* name;
@@ -447,8 +449,8 @@ TEST_F(PublishManifestMake, RefusalsWriteNothing) {
     std::vector<std::wstring> options;
     std::wstring output;
   };
-  const std::vector<std::wstring> base = {L"--url", L"https://cdn.example.com/g.zip",
-                                          L"--version", L"1"};
+  const std::vector<std::wstring> base = {L"--url", L"https://cdn.example.com/g.zip", L"--version",
+                                          L"1"};
   const auto with = [&](std::vector<std::wstring> extra) {
     extra.insert(extra.begin(), base.begin(), base.end());
     return extra;
@@ -462,7 +464,8 @@ TEST_F(PublishManifestMake, RefusalsWriteNothing) {
       {"plain-http-mirror", good,
        with({L"--launcher", L"Start.exe", L"--mirror", L"http://m.example.com/g.zip"}),
        kMsgManifestBadMirror},
-      {"version-with-tab", good,
+      {"version-with-tab",
+       good,
        {L"--url", L"https://cdn.example.com/g.zip", L"--version", L"1\t2", L"--launcher",
         L"Start.exe"},
        FieldMessage(L"version")},
@@ -483,8 +486,8 @@ TEST_F(PublishManifestMake, UsageMistakes) {
                                L"--launcher", L"Start.exe", L"--version", L"1"});
   EXPECT_EQ(run.exitCode, 2u);
   EXPECT_EQ(Lines(run.err).at(0), "missing option: --out");
-  run = Make(good, {L"--url", L"https://a.example/g.zip", L"--launcher", L"Start.exe",
-                    L"--version", L"1", L"--connections", L"four"});
+  run = Make(good, {L"--url", L"https://a.example/g.zip", L"--launcher", L"Start.exe", L"--version",
+                    L"1", L"--connections", L"four"});
   EXPECT_EQ(run.exitCode, 2u);
   EXPECT_EQ(Lines(run.err).at(0), "not a whole number: four");
   EXPECT_FALSE(FileExists(out_));
