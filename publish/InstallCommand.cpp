@@ -1,13 +1,13 @@
-// install: the installer's prepare, download and install jobs run headless,
-// one after the other on this thread, against a manifest address of the
-// operator's choosing, with progress lines instead of the window.
+// install: the installer's prepare, download and install jobs run headless on this
+// thread against the operator's manifest address, printing progress lines.
+#include "publish/PublishCommands.h"
+
 #include "core/Utf8.h"
 #include "core/WorkerJob.h"
 #include "download/DownloadJobs.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallJob.h"
 #include "net/UrlRules.h"
-#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 

@@ -1,7 +1,7 @@
-// manifest check: the installer's manifest parser on a file, with the size
-// limit the installer's fetch puts on the document. manifest make: the
-// manifest of a package, accepted by that parser and that package by the
-// installer's inspection before it is written.
+// manifest check and manifest make: the installer's parser on a manifest file, and a
+// package's manifest, written only once that parser and the ZIP inspection accept it.
+#include "publish/PublishCommands.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +13,6 @@
 #include "net/NetMessages.h"
 #include "net/Sha256Hasher.h"
 #include "publish/PackageInspection.h"
-#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 #include "rapidjson/prettywriter.h"
@@ -168,6 +167,12 @@ int RunManifestMake(const Arguments& arguments) {
       {L"--out", true, false, true},
   };
   if (!ParseArguments(arguments, specs, 1, parsed, error)) return UsageError(error);
+  // The manifest is UTF-8: a text that has no UTF-8 form must not turn empty.
+  for (const auto& option : parsed.options) {
+    for (const std::wstring& value : option.second) {
+      if (!value.empty() && WideToUtf8(value).empty()) return UsageError(kPublishNotUtf16);
+    }
+  }
   std::uint64_t connections = 0;
   if (parsed.Has(L"--connections") &&
       !ParseWholeNumber(parsed.Value(L"--connections"), connections)) {

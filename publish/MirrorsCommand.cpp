@@ -1,8 +1,9 @@
 // mirrors check: every source of a manifest probed as the download job
 // probes it, with the verdict, where the redirects ended and the ETag.
+#include "publish/PublishCommands.h"
+
 #include "core/Utf8.h"
 #include "net/MirrorProbe.h"
-#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 

@@ -73,8 +73,9 @@ int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest
   if (!InspectZip(*archive, manifest, directory.path(), stagePath, stop, inspection, message)) {
     // An inspection that fails without a message ends the install job with
     // one of its general texts.
-    if (message.empty())
+    if (message.empty()) {
       message = IsStopRequested(stop) ? kMsgInstallStopped : kMsgInstallIncomplete;
+    }
     PrintLine(message);
     return ExitRefused;
   }

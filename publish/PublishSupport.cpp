@@ -45,8 +45,6 @@ std::wstring WindowsErrorSuffix(DWORD error) {
 
 void PrintLine(const std::wstring& line) { WriteLine(STD_OUTPUT_HANDLE, line); }
 
-void PrintLineUtf8(const std::string& line) { WriteLine(STD_OUTPUT_HANDLE, Utf8ToWide(line)); }
-
 void PrintError(const std::wstring& line) { WriteLine(STD_ERROR_HANDLE, line); }
 
 int UsageError(const std::wstring& reason) {

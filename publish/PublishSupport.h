@@ -2,13 +2,14 @@
 // parsing, bounded file reads, the TLS trust and the stop event.
 #pragma once
 
-#include <curl/curl.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <curl/curl.h>
 
 enum PublishExit : int {
   ExitAccepted = 0,
@@ -19,7 +20,6 @@ enum PublishExit : int {
 // One line on standard output (or standard error) as UTF-8; a console gets
 // the wide text instead, so it shows right whatever its code page.
 void PrintLine(const std::wstring& line);
-void PrintLineUtf8(const std::string& line);
 void PrintError(const std::wstring& line);
 
 // " (Windows error N)", for the tool's own messages about files.
