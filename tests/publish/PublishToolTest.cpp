@@ -314,6 +314,36 @@ TEST(PublishInstall, InstallsTheReleaseEndToEnd) {
   RemoveTree(directory);
 }
 
+TEST(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
+  const std::wstring directory = FreshDirectory(L"publish-retry");
+  const std::wstring desktopFolder = FreshDirectory(L"publish-retry-desktop");
+  TestDesktop desktop(desktopFolder);
+  ASSERT_TRUE(desktop.ok());
+  const std::string package = GamePackage("level data");
+  ASSERT_TRUE(WriteServedFile("publish-retry.zip", package));
+  ASSERT_TRUE(
+      WriteServedFile("publish-retry.json",
+                      ManifestFor(package, FileUrl("publish-retry.zip", "tag=publish-retry"))));
+  const std::vector<std::wstring> arguments = {L"install", Wide(FileUrl("publish-retry.json")),
+                                               directory, L"--ca", kTestCa};
+
+  // A leftover game folder: the install job refuses before writing anything.
+  ASSERT_TRUE(CreateDirectoryW((directory + L"\\Game").c_str(), nullptr));
+  PublishRun run = RunPublish(arguments);
+  EXPECT_EQ(run.exitCode, 1u) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), Utf8(kMsgTopLevelItemExists));
+  const std::string requestsBefore = FetchLog("publish-retry");
+  EXPECT_FALSE(requestsBefore.empty());
+
+  // The verified package is used again: nothing more is fetched from its source.
+  ASSERT_TRUE(RemoveDirectoryW((directory + L"\\Game").c_str()));
+  run = RunPublish(arguments);
+  EXPECT_EQ(run.exitCode, 0u) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
+  EXPECT_EQ(FetchLog("publish-retry"), requestsBefore);
+  RemoveTree(directory);
+}
+
 // ---- package check -------------------------------------------------------
 
 struct PackageCase {
