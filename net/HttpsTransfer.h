@@ -29,6 +29,7 @@ inline constexpr long kConnectTimeoutSeconds = 12;
 inline constexpr long kLowSpeedLimitBytes = 1;
 inline constexpr long kLowSpeedTimeSeconds = 25;
 inline constexpr long kRunPollMilliseconds = 100;
+inline constexpr long kDataReceiveBufferBytes = 262144;  // package data transfers only
 
 // Used for exactly one request. libcurl holds pointers into it (error
 // buffer, callback context) while configured, so it never moves; it releases

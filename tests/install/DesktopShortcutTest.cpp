@@ -146,7 +146,9 @@ TEST_F(DesktopShortcutTest, UnwritableDesktopFailsAndLeavesNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(RemoveTree(desktop_));
-    if (c.fileInTheWay) ASSERT_TRUE(WriteWholeFile(desktop_, "not a folder"));
+    if (c.fileInTheWay) {
+      ASSERT_TRUE(WriteWholeFile(desktop_, "not a folder"));
+    }
     const std::vector<std::wstring> before = ListFolder(scratch_.path());
     UseDesktop(desktop_);
 
