@@ -2,6 +2,7 @@
 // thread against the operator's manifest address, printing progress lines.
 #include "publish/PublishCommands.h"
 
+#include "app/AppMessages.h"
 #include "core/Utf8.h"
 #include "core/WorkerJob.h"
 #include "download/DownloadJobs.h"
@@ -120,7 +121,8 @@ int RunInstall(const Arguments& arguments) {
   const InstallOutcome installed =
       RunInstallJob(directory, download, stop, PrintProgress, &printer);
   if (!installed.succeeded) {
-    PrintLine(installed.message.empty() ? kPublishInstallFailedNoMessage : installed.message);
+    // What the window shows for an install job that failed without a message.
+    PrintLine(installed.message.empty() ? kMsgInstallFailedZipKept : installed.message);
     return ExitRefused;
   }
   PrintLine(kPublishInstalledLabel + installed.launcherPath);

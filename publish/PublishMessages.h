@@ -48,9 +48,6 @@ inline constexpr wchar_t kPublishVerdictRange[] = L"range-capable";
 inline constexpr wchar_t kPublishVerdictWhole[] = L"whole-file only";
 inline constexpr wchar_t kPublishVerdictFailed[] = L"failed";
 
-// What the window shows for an install job that failed without a message.
-inline constexpr wchar_t kPublishInstallFailedNoMessage[] = L"無法完成安裝，已保留下載的 ZIP。";
-
 // install: progress lines and outcomes.
 inline constexpr wchar_t kPublishManifestLabel[] = L"manifest: version ";
 inline constexpr wchar_t kPublishManifestSizeLabel[] = L", size ";
