@@ -1,4 +1,9 @@
 // Process entry of the installer.
 #include <windows.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
+#include "app/JobBodies.h"
+#include "app/ProcessEntry.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+  return RunInstallerProcess(instance, showCommand, kInstallerJobBodies);
+}

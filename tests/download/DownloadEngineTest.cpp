@@ -382,10 +382,11 @@ TEST_F(DownloadEngineTest, FailingFirstSourceFallsBackToTheNext) {
 
 TEST_F(DownloadEngineTest, RecordedSourceIsProbedFirst) {
   Package package;
-  package.data = PackageBytes(kChunk + 8 * kMiB, 10);
+  package.data = PackageBytes(kChunk + 24 * kMiB, 10);
   package.connections = 1;
-  // A first job, with the third source only, secures chunk 0 and pauses.
-  const std::string third = Serve(package.data, "rate=30000000", "c");
+  // A first job, with the third source only, secures chunk 0 and pauses; the
+  // second chunk is long enough that a loaded machine still pauses within it.
+  const std::string third = Serve(package.data, "rate=20000000", "c");
   package.urls = {third};
   gStopWhenReceived = stop_.get();
   gStopThreshold = kChunk + kMiB;
@@ -430,26 +431,22 @@ TEST_F(DownloadEngineTest, SecuredBytesAreKeptWhenOnlyWholeFileSourcesAnswer) {
   EXPECT_EQ(Requests(test_ + "-w1").size(), 1u) << "probed, never downloaded";
 }
 
-TEST_F(DownloadEngineTest, PartFileLongerThanThePackageIsTruncatedAndRefetched) {
-  Package package;
-  package.data = PackageBytes(kMiB + 3, 12);
-  package.urls = {Serve(package.data)};
-  const std::wstring cache = MakeCache(package);
-  ASSERT_TRUE(WriteWholeFile(cache + L"\\package.part", std::string(2 * kMiB, 'x')));
-  const DownloadOutcome outcome = Run(package);
-  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
-  EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
-}
-
-TEST_F(DownloadEngineTest, PartFileOfTheRightSizeWithoutRecordIsRefetchedInPlace) {
-  Package package;
-  package.data = PackageBytes(kMiB, 13);
-  package.urls = {Serve(package.data)};
-  const std::wstring cache = MakeCache(package);
-  ASSERT_TRUE(WriteWholeFile(cache + L"\\package.part", std::string(kMiB, 'x')));
-  const DownloadOutcome outcome = Run(package);
-  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
-  EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+TEST_F(DownloadEngineTest, LeftoverPartWithoutRecordIsSizedAndRefetchedInPlace) {
+  // Longer than the package (truncated, record reset), and of the right size
+  // but with no record (every chunk fetched again into the existing file).
+  for (const std::uint64_t leftover : {2 * kMiB, kMiB + 3}) {
+    SCOPED_TRACE(leftover);
+    RemoveTree(directory_);
+    CreateDirectoryW(directory_.c_str(), nullptr);
+    Package package;
+    package.data = PackageBytes(kMiB + 3, static_cast<std::uint32_t>(leftover));
+    package.urls = {Serve(package.data, "", std::to_string(leftover))};
+    const std::wstring cache = MakeCache(package);
+    ASSERT_TRUE(WriteWholeFile(cache + L"\\package.part", std::string(leftover, 'x')));
+    const DownloadOutcome outcome = Run(package);
+    ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+    EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+  }
 }
 
 TEST_F(DownloadEngineTest, VerifiedPackageIsReusedWithoutAnyRequestButTheManifest) {

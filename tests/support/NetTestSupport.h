@@ -46,7 +46,7 @@ curl_blob TestCaTrust();
 curl_blob ForeignTrust();
 
 // What the installer's built-in manifest address answers (tests using these
-// hold the RESOURCE_LOCK builtin_manifest): the given document, or the answer
+// hold the RESOURCE_LOCKS builtin_manifest): the given document, or the answer
 // of another path on the scenario server (e.g. from RawPath).
 void ServeBuiltinManifest(const std::string& body);
 void AliasBuiltinManifest(const std::string& pathAndQuery);

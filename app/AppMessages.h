@@ -1,0 +1,69 @@
+// Every text the installer window shows: captions, stage labels and status
+// lines, kept together so that all of them can be read on one screen.
+#pragma once
+
+// Start-up failures and the window's own name.
+inline constexpr wchar_t kMsgAppTitle[] = L"Talvoria安裝器";
+inline constexpr wchar_t kMsgCurlInitFailed[] = L"無法初始化下載函式庫。";
+inline constexpr wchar_t kMsgWindowInitFailed[] = L"無法初始化安裝器視窗。";
+
+// Control captions. Those of the minimize, close and slide buttons are never
+// drawn; they name the buttons for the system.
+inline constexpr wchar_t kCaptionBrowse[] = L"瀏覽…";
+inline constexpr wchar_t kCaptionDiscord[] = L"Discord 社群";
+inline constexpr wchar_t kCaptionMinimize[] = L"最小化";
+inline constexpr wchar_t kCaptionClose[] = L"關閉";
+inline constexpr const wchar_t* kSlideTitles[4] = {L"江湖主視覺", L"經典武俠世界", L"戰鬥體驗",
+                                                   L"遊戲特色"};
+
+// Main button captions, one per window state, and the one shown while a
+// start waits for the prepare job to end.
+inline constexpr wchar_t kCaptionStartInstall[] = L"開始安裝";
+inline constexpr wchar_t kCaptionPauseDownload[] = L"暫停下載";
+inline constexpr wchar_t kCaptionPausing[] = L"正在暫停…";
+inline constexpr wchar_t kCaptionResumeDownload[] = L"繼續下載";
+inline constexpr wchar_t kCaptionRetryDownload[] = L"重試下載";
+inline constexpr wchar_t kCaptionInstalling[] = L"正在安裝…";
+inline constexpr wchar_t kCaptionReinstall[] = L"重新安裝";
+inline constexpr wchar_t kCaptionLaunchGame[] = L"立即啟動遊戲";
+inline constexpr wchar_t kCaptionPreparingDownload[] = L"準備下載…";
+
+// Stage labels.
+inline constexpr wchar_t kStageClosing[] = L"正在關閉";
+inline constexpr wchar_t kStageWaiting[] = L"等待下載";
+inline constexpr wchar_t kStagePausing[] = L"正在暫停";
+inline constexpr wchar_t kStageVerifyPaused[] = L"驗證已暫停";
+inline constexpr wchar_t kStageDownloadPaused[] = L"下載已暫停";
+inline constexpr wchar_t kStageManifestFailed[] = L"讀取設定失敗";
+inline constexpr wchar_t kStageVerifyFailed[] = L"校驗失敗";
+inline constexpr wchar_t kStageDownloadFailed[] = L"下載失敗";
+inline constexpr wchar_t kStageInstallFailed[] = L"安裝失敗";
+inline constexpr wchar_t kStageInstalled[] = L"安裝完成";
+inline constexpr wchar_t kStageReadingManifest[] = L"讀取伺服器設定";
+inline constexpr wchar_t kStageVerifyingZip[] = L"正在驗證 ZIP";
+inline constexpr wchar_t kStageCheckingZip[] = L"正在檢查 ZIP 結構";
+inline constexpr wchar_t kStageExtracting[] = L"解壓安裝中";
+inline constexpr wchar_t kStageMovingFiles[] = L"正在移入遊戲檔案";
+inline constexpr wchar_t kStageDownloading[] = L"下載中";
+
+// Status lines.
+inline constexpr wchar_t kMsgNonAsciiPath[] = L"路徑含中文或特殊字元，舊版登入器可能無法啟動。";
+inline constexpr wchar_t kMsgStoppingJob[] = L"正在停止目前作業，請稍候。";
+inline constexpr wchar_t kMsgShortcutCreated[] = L"桌面捷徑已建立，可立即啟動遊戲。";
+inline constexpr wchar_t kMsgVerifiedForNewDirectory[] = L"可將已驗證的 ZIP 安裝到新選擇的目錄。";
+inline constexpr wchar_t kMsgChooseInstallDirectory[] = L"請選擇遊戲安裝目錄。";
+inline constexpr wchar_t kMsgJobStartFailed[] = L"無法啟動背景作業，請重試。";
+inline constexpr wchar_t kMsgJobAllocationFailed[] = L"無法配置背景作業所需的資源。";
+inline constexpr wchar_t kMsgResumeRecordFound[] = L"已讀取續傳紀錄，繼續時將核對下載來源。";
+inline constexpr wchar_t kMsgZipVerified[] = L"ZIP 已驗證，可開始安裝。";
+inline constexpr wchar_t kMsgDownloadFailed[] = L"下載失敗。";
+inline constexpr wchar_t kMsgInstallFailedZipKept[] = L"無法完成安裝，已保留下載的 ZIP。";
+
+// Fixed texts of the right panel and the header.
+inline constexpr wchar_t kTextPanelHeading[] = L"遊戲安裝";
+inline constexpr wchar_t kTextInstallDirectoryLabel[] = L"遊戲安裝目錄";
+inline constexpr wchar_t kTextVersionPrefix[] = L"遊戲版本 ";
+inline constexpr wchar_t kTextVersionLoading[] = L"讀取中…";
+inline constexpr wchar_t kTextVersionUnavailable[] = L"未取得";
+inline constexpr wchar_t kTextWindowHeading[] = L"Veyrendal";
+inline constexpr wchar_t kTextLogoFallback[] = L"Talvoria";

@@ -1,0 +1,130 @@
+// The installer window's one state record, its control and timer numbers, and
+// the design-unit geometry every layout rectangle is given in.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/WorkerJob.h"
+
+struct IStream;
+namespace Gdiplus {
+class GpBitmap;
+}
+
+// The main button's state machine; the values are part of the record's layout.
+enum UiState : std::int32_t {
+  Idle = 0,
+  DownloadRunning = 1,
+  Pausing = 2,
+  Paused = 3,
+  DownloadFailed = 4,
+  Installing = 5,
+  InstallReady = 6,
+  Installed = 7,
+};
+
+enum ControlId : int {
+  kIdInstallDirectory = 201,
+  kIdBrowse = 202,
+  kIdMainButton = 203,
+  kIdDiscord = 204,
+  kIdMinimize = 205,
+  kIdClose = 206,
+  kIdFirstSlideButton = 207,
+  kIdLastSlideButton = 210,
+};
+
+enum TimerId : UINT_PTR {
+  kTimerPollJob = 1,
+  kTimerCarousel = 2,
+  kTimerCrossFade = 3,
+};
+
+inline constexpr UINT kPollJobPeriodMs = 150;
+inline constexpr UINT kCarouselPeriodMs = 6500;
+inline constexpr UINT kCrossFadePeriodMs = 33;
+
+inline constexpr int kImageCount = 11;
+inline constexpr int kFontCount = 8;
+inline constexpr int kSlideCount = 4;
+
+// Design size: every rectangle below is in units of this 850 x 540 layout.
+inline constexpr int kDesignWidth = 850;
+inline constexpr int kDesignHeight = 540;
+inline constexpr int kDesignDpi = 96;
+
+inline constexpr RECT kEditRect = {539, 155, 749, 174};
+inline constexpr RECT kBrowseRect = {763, 149, 831, 179};
+inline constexpr RECT kMainButtonRect = {530, 400, 831, 445};
+inline constexpr RECT kDiscordRect = {25, 493, 160, 524};
+inline constexpr RECT kMinimizeRect = {766, 13, 802, 47};
+inline constexpr RECT kCloseRect = {803, 13, 837, 47};
+inline constexpr int kTitleBandHeight = 59;
+inline constexpr RECT kTextColumnRect = {530, 79, 831, 470};
+inline constexpr RECT kStatusLineRect = {530, 446, 831, 469};
+inline constexpr RECT kHeaderRect = {4, 3, 846, 59};
+inline constexpr RECT kFooterRect = {4, 483, 846, 536};
+inline constexpr RECT kArtRect = {6, 70, 508, 471};
+
+// Slide button i covers (425 + 18 i, 442, 443 + 18 i, 463).
+inline constexpr RECT SlideButtonRect(int i) { return {425 + 18 * i, 442, 443 + 18 * i, 463}; }
+
+// Tooltip tool 1 is the status line; the edit box is identified by its handle.
+inline constexpr UINT_PTR kStatusLineToolId = 1;
+inline constexpr int kTooltipTextChars = 512;
+inline constexpr int kEditTextLimit = 259;
+// Read buffers for the edit box text: a path plus its terminator.
+inline constexpr int kEditReadChars = 260;
+
+struct InstallerImage {
+  IStream* stream = nullptr;
+  Gdiplus::GpBitmap* bitmap = nullptr;
+};
+
+struct InstallerWindow {
+  InstallerWindow(HINSTANCE instance, const JobBodies& jobBodies);
+  // Waits for a job that is still held, then frees the job, the fonts, the
+  // brush and the images: nothing the record owns outlives it.
+  ~InstallerWindow();
+  InstallerWindow(const InstallerWindow&) = delete;
+  InstallerWindow& operator=(const InstallerWindow&) = delete;
+
+  HINSTANCE hInstance;
+  std::int32_t dpi = kDesignDpi;
+  std::array<InstallerImage, kImageCount> images{};
+  std::array<HFONT, kFontCount> fonts{};
+  HBRUSH editBrush = nullptr;
+  HICON smallIcon = nullptr;  // shared resource icon, never destroyed
+  HWND tooltip = nullptr;
+  HWND hoveredButton = nullptr;
+  wchar_t tooltipText[kTooltipTextChars] = {};
+  WorkerJob* job = nullptr;
+  DownloadOutcome downloadOutcome;  // empty = no verified package
+  ProgressState progressSnapshot;
+  std::uint64_t packageSize = 0;
+  std::wstring versionText;
+  std::wstring discordUrl;
+  std::wstring statusText;
+  std::wstring launcherPath;
+  std::int32_t currentSlide = 0;
+  std::int32_t previousSlide = 0;
+  DWORD slideChangeTick = 0;
+  std::int32_t uiState = Idle;
+  bool infoTaken = false;
+  bool startPending = false;
+  bool animating = false;
+  bool closing = false;
+
+  // The main window, set when it is created; null before and after.
+  HWND hwnd = nullptr;
+  // The job bodies every job of this window runs.
+  const JobBodies* bodies;
+};
+
+// One design unit in pixels at the window's scale, rounded.
+int Scale(const InstallerWindow& window, int value);
+RECT ScaleRect(const InstallerWindow& window, const RECT& rect);

@@ -1,0 +1,191 @@
+// Job control of the installer window: one job at a time, started from the
+// main button or automatically, polled every 150 ms, released only after its
+// thread has ended.
+#include "app/JobControl.h"
+
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "app/AppMessages.h"
+#include "app/WindowControls.h"
+#include "app/WindowState.h"
+#include "install/InstallDirectoryRules.h"
+#include "install/RememberedInstallDirectory.h"
+
+namespace {
+
+struct JobReleaser {
+  void operator()(WorkerJob* job) const { ReleaseJob(job); }
+};
+// A job not yet handed to the window; freed if starting it fails.
+using PendingJob = std::unique_ptr<WorkerJob, JobReleaser>;
+
+void SetStatus(InstallerWindow& window, const wchar_t* text) {
+  window.statusText = text;
+  RepaintTextColumn(window);
+}
+
+// Ownership passes to the window: from here on only PollJob or the shutdown
+// path frees the job, after its thread has ended.
+void HandJobToWindow(InstallerWindow& window, PendingJob job) {
+  window.job = job.release();
+  window.infoTaken = false;
+}
+
+void ReleaseWindowJob(InstallerWindow& window) {
+  ReleaseJob(window.job);
+  window.job = nullptr;
+}
+
+bool HasJobEnded(const WorkerJob& job) { return WaitForSingleObject(job.thread, 0) == WAIT_OBJECT_0; }
+
+}  // namespace
+
+void StartPrepareJob(InstallerWindow& window) {
+  try {
+    PendingJob job(new WorkerJob(Prepare, ReadInstallDirectoryText(window), *window.bodies));
+    if (!CreateJobThread(job.get())) return;
+    HandJobToWindow(window, std::move(job));
+  } catch (...) {
+    // Without the prepare job the window only lacks the version, the link
+    // and the resume offer until the first download reports them.
+  }
+}
+
+void StartJob(InstallerWindow& window) {
+  if (window.closing) return;
+  if (window.job != nullptr) {
+    if (window.job->kind == Prepare && !window.startPending) {
+      window.startPending = true;
+      SetEvent(window.job->stopEvent);
+      UpdateControls(window);
+    }
+    return;
+  }
+  try {
+    const std::wstring text = ReadInstallDirectoryText(window);
+    if (text.empty()) {
+      SetStatus(window, kMsgChooseInstallDirectory);
+      return;
+    }
+    const JobKind kind = NextJobKind(window);
+    PendingJob job(new WorkerJob(kind, std::wstring(), *window.bodies));
+    std::wstring message;
+    if (!PrepareInstallDirectory(text, job->installDirectory, message)) {
+      window.statusText = std::move(message);
+      RepaintTextColumn(window);
+      return;
+    }
+    if (kind == InstallPackage) {
+      job->downloadOutcome = window.downloadOutcome;
+      job->progress.stage = CheckingZip;
+    }
+    if (!CreateJobThread(job.get())) {
+      SetStatus(window, kMsgJobStartFailed);
+      return;
+    }
+    HandJobToWindow(window, std::move(job));
+    RememberInstallDirectory(window.job->installDirectory);
+    EnterJobStartedState(window, kind);
+    UpdateControls(window);
+    RepaintFooter(window);
+  } catch (...) {
+    SetStatus(window, kMsgJobAllocationFailed);
+  }
+}
+
+void RequestPause(InstallerWindow& window) {
+  if (window.job == nullptr || window.job->kind == Prepare || window.uiState != DownloadRunning ||
+      window.closing) {
+    return;
+  }
+  SetEvent(window.job->stopEvent);
+  window.uiState = Pausing;
+  UpdateControls(window);
+}
+
+void RequestClose(InstallerWindow& window) {
+  if (window.job == nullptr) {
+    DestroyWindow(window.hwnd);
+    return;
+  }
+  window.closing = true;
+  SetEvent(window.job->stopEvent);
+  UpdateControls(window);
+}
+
+void TakeManifestInfo(InstallerWindow& window) {
+  if (window.infoTaken || !IsManifestInfoReady(window.job)) return;
+  window.infoTaken = true;
+  window.packageSize = window.job->packageSize;
+  window.versionText = std::move(window.job->versionText);
+  window.discordUrl = std::move(window.job->discordUrl);
+  window.job->versionText.clear();
+  window.job->discordUrl.clear();
+  RepaintDiscordButton(window);
+  RepaintFooter(window);
+}
+
+void PollJob(InstallerWindow& window) {
+  if (window.job == nullptr) return;
+  const bool finished = HasJobEnded(*window.job);
+  if (finished && window.closing) {
+    ReleaseWindowJob(window);
+    DestroyWindow(window.hwnd);
+    return;
+  }
+  TakeManifestInfo(window);
+  if (window.job->kind == Prepare) {
+    if (finished) ApplyPrepareResult(window);
+    return;
+  }
+  window.progressSnapshot =
+      MergePolledProgress(window.job->kind, ReadProgress(window.job), window.progressSnapshot);
+  if (!finished) {
+    RepaintTextColumn(window);
+    return;
+  }
+  if (window.job->kind == InstallPackage) {
+    ApplyInstallResult(window);
+  } else {
+    ApplyDownloadResult(window);
+  }
+}
+
+void ApplyPrepareResult(InstallerWindow& window) {
+  const bool startWasPending = window.startPending;
+  ApplyPrepareOutcome(window, *window.job, ReadInstallDirectoryText(window));
+  ReleaseWindowJob(window);
+  UpdateControls(window);
+  RepaintFooter(window);
+  if (startWasPending) StartJob(window);
+}
+
+void ApplyDownloadResult(InstallerWindow& window) {
+  const DownloadOutcome outcome = std::move(window.job->downloadOutcome);
+  ReleaseWindowJob(window);
+  RepaintFooter(window);
+  const bool installNow = ApplyDownloadOutcome(window, outcome);
+  UpdateControls(window);
+  if (installNow) StartJob(window);
+}
+
+void ApplyInstallResult(InstallerWindow& window) {
+  const InstallOutcome outcome = std::move(window.job->installOutcome);
+  ReleaseWindowJob(window);
+  ApplyInstallOutcome(window, outcome);
+  UpdateControls(window);
+}
+
+void WaitForJobAtEndSession(InstallerWindow& window) {
+  if (window.job == nullptr) return;
+  SetEvent(window.job->stopEvent);
+  WaitForSingleObject(window.job->thread, 3000);
+}
+
+void WaitForJobAtExit(InstallerWindow& window) {
+  if (window.job == nullptr) return;
+  SetEvent(window.job->stopEvent);
+  WaitForSingleObject(window.job->thread, INFINITE);
+}

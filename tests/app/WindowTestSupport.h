@@ -1,0 +1,99 @@
+// A real installer window in the test process, driven through its message
+// queue, with job bodies whose behaviour each test scripts. Linking this file
+// also prepares the process as the entry does (COM, common controls, GDI+).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/InstallerWindow.h"
+
+// What the scripted job bodies do. Set before the job starts; the bodies only
+// read it.
+struct JobScript {
+  // Prepare job: held bytes to report as a found resume record (0 = none),
+  // and whether it waits for a stop or a release before ending.
+  std::uint64_t preparedHeld = 0;
+  std::uint64_t packageTotal = 1000;
+  bool prepareWaits = false;
+  // Download job: waits for a stop (ending Resumable) or a release (ending
+  // with `downloadResult`).
+  bool downloadWaits = false;
+  std::uint64_t downloadHeld = 400;
+  DownloadOutcome downloadResult;
+  // Install job: waits for a release before ending with `installResult`.
+  bool installWaits = false;
+  InstallOutcome installResult;
+  // A body that has seen its stop event takes this long to end.
+  DWORD stopDelayMs = 0;
+  // The download body ignores its stop event and ends only on a release.
+  bool downloadIgnoresStop = false;
+};
+
+extern JobScript g_script;
+extern std::atomic<int> g_prepareRuns;
+extern std::atomic<int> g_downloadRuns;
+extern std::atomic<int> g_installRuns;
+extern std::atomic<bool> g_downloadReturned;
+
+// Job bodies that follow g_script.
+extern const JobBodies kScriptedBodies;
+
+// Lets one waiting scripted body end.
+void ReleaseOneJob();
+// Lets every scripted body end, now and later.
+void ReleaseAllJobs();
+void ResetScript();
+
+// The manifest the scripted bodies publish.
+inline constexpr char kScriptVersion[] = "3.1.4";
+inline constexpr char kScriptDiscord[] = "https://discord.gg/talvoria";
+inline constexpr wchar_t kPauseMessage[] = L"已暫停。可以繼續下載或關閉安裝器。";
+
+class WindowDriver {
+ public:
+  explicit WindowDriver(const JobBodies& bodies);
+  ~WindowDriver();
+
+  // Creates the window as the installer does; false when creation failed.
+  bool Open();
+  HWND hwnd() const { return hwnd_; }
+  InstallerWindow& record() { return *record_; }
+  bool IsOpen() const { return hwnd_ != nullptr && IsWindow(hwnd_); }
+
+  // Pumps the thread's messages until the condition holds or the time is up.
+  bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 15000);
+  void PumpFor(DWORD milliseconds);
+  // Pumps until the window holds no job.
+  bool WaitForNoJob(DWORD timeoutMs = 15000);
+
+  HWND Control(int id) const { return GetDlgItem(hwnd_, id); }
+  std::wstring Text(int id) const;
+  bool Enabled(int id) const { return IsWindowEnabled(Control(id)) != FALSE; }
+  bool EditReadOnly() const;
+  // A press of a button as its click notification reaches the window.
+  void Press(int id);
+  // Replaces the edit box's text as typing or the folder dialog would.
+  void TypeDirectory(const std::wstring& text);
+
+  bool sawQuit() const { return sawQuit_; }
+  WPARAM quitCode() const { return quitCode_; }
+
+  // Saves what the screen shows of the window as build/artifacts/window/NAME.png.
+  void SaveScreenshot(const std::wstring& name);
+
+ private:
+  std::unique_ptr<InstallerWindow> record_;
+  HWND hwnd_ = nullptr;
+  bool sawQuit_ = false;
+  WPARAM quitCode_ = 0;
+};
+
+// A fresh, empty directory I:\window-tests\NAME on the sandbox drive.
+std::wstring MakeTestDirectory(const std::wstring& name);
+// The remembered install directory as the registry holds it now.
+std::wstring ReadRememberedDirectory();
