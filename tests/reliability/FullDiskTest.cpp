@@ -76,10 +76,6 @@ bool FillDrive(const std::wstring& path, std::uint64_t leave) {
   }
 }
 
-bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 class FullDiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
