@@ -291,12 +291,12 @@ void Text(HDC dc, const InstallerWindow& window, const wchar_t* text, const RECT
   DrawLine(dc, window, text, ScaleRect(window, designRect), font, colour, align);
 }
 
-void PaintArt(Canvas& canvas, const InstallerWindow& window) {
+void PaintArt(Canvas& canvas, const InstallerWindow& window, DWORD frameTick) {
   canvas.Fill(kArtRect, kArtFill);
   REAL opacity = 1.0f;
   if (window.animating) {
     canvas.DrawArt(kSlotFirstSlide + window.previousSlide, kArtRect, 1.0f);
-    opacity = CrossFadeOpacity(window, GetTickCount());
+    opacity = CrossFadeOpacity(window, frameTick);
   }
   canvas.DrawArt(kSlotFirstSlide + window.currentSlide, kArtRect, opacity);
   canvas.VerticalGradient(kArtFadeRect, kArtFadeTop, kArtFill);
@@ -357,6 +357,10 @@ void PaintPanelTexts(HDC dc, const InstallerWindow& window) {
 }
 
 void PaintWindow(HDC dc, const InstallerWindow& window, const RECT& update) {
+  // The fade shows where it stands when the frame begins: stretching the
+  // slides takes a while, and the frame should not show a later moment than
+  // it was asked for.
+  const DWORD frameTick = GetTickCount();
   const bool artTouched = Meets(update, ScaleRect(window, kArtRect));
   {
     Canvas canvas(window, dc);
@@ -368,7 +372,7 @@ void PaintWindow(HDC dc, const InstallerWindow& window, const RECT& update) {
       canvas.Band(kFooterRect);
       canvas.DrawArt(kSlotLogo, kLogoRect, 1.0f);
       canvas.Line(193, 17, 193, 43, kLogoDivider);
-      if (artTouched) PaintArt(canvas, window);
+      if (artTouched) PaintArt(canvas, window, frameTick);
       PaintInfoPanel(canvas, window);
     }
   }

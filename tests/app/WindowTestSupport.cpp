@@ -85,7 +85,7 @@ void PublishInfo(ManifestInfoCallbackFn info, void* job) {
 void ScriptedPrepare(const std::wstring&, HANDLE stopEvent, ProgressCallbackFn progress,
                      ManifestInfoCallbackFn info, void* job) {
   ++g_prepareRuns;
-  PublishInfo(info, job);
+  if (g_script.prepareInfo) PublishInfo(info, job);
   if (g_script.preparedHeld != 0) {
     Report(progress, job, Downloading, g_script.preparedHeld, g_script.packageTotal);
   }
