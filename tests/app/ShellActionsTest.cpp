@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <memory>
 #include <string>
@@ -218,6 +219,64 @@ std::wstring SelectedFolderName(HWND dialog) {
   return text;
 }
 
+// The first selection request the folder dialog receives on the window's
+// thread, as the installer's callback makes it.
+struct SelectionRequest {
+  bool seen = false;
+  bool byPath = false;
+  std::wstring path;
+};
+SelectionRequest g_selectionRequest;
+
+LRESULT CALLBACK RecordSelectionRequest(int code, WPARAM wParam, LPARAM lParam) {
+  const auto& call = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call.message == BFFM_SETSELECTIONW && !g_selectionRequest.seen) {
+    g_selectionRequest.seen = true;
+    g_selectionRequest.byPath = call.wParam != 0;
+    if (call.wParam != 0) g_selectionRequest.path = reinterpret_cast<const wchar_t*>(call.lParam);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct BrowseResult {
+  bool answered = false;
+  bool titled = false;
+  std::wstring selected;
+};
+
+// Presses the browse button; once the dialog's tree shows `folderName` (or
+// after a while), answers it. Wine's dialog sometimes fails to walk its tree
+// to a folder requested while it initialises, and then takes the same
+// request made again a moment later; the request the installer made is
+// recorded separately.
+BrowseResult Browse(WindowDriver& window, const std::wstring& folderPath,
+                    const std::wstring& folderName, int answer) {
+  g_selectionRequest = SelectionRequest{};
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordSelectionRequest, nullptr,
+                                 GetCurrentThreadId());
+  BrowseResult result;
+  DialogWatcher watcher(
+      window.hwnd(),
+      [&](HWND dialog) {
+        result.titled = ShowsText(dialog, kTextBrowseTitle);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          const DWORD start = GetTickCount();
+          while (GetTickCount() - start < 3000 &&
+                 (result.selected = SelectedFolderName(dialog)) != folderName) {
+            Sleep(50);
+          }
+          if (result.selected == folderName) break;
+          SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE,
+                       reinterpret_cast<LPARAM>(folderPath.c_str()));
+        }
+      },
+      answer);
+  window.Press(kIdBrowse);
+  result.answered = watcher.Finish();
+  if (hook != nullptr) UnhookWindowsHookEx(hook);
+  return result;
+}
+
 TEST_F(ShellActionsTest, FolderDialogOpensOnTheTypedFolderAndCancelChangesNothing) {
   Open();
   const std::wstring typed = directory_ + L"\\新資料夾";
@@ -227,23 +286,13 @@ TEST_F(ShellActionsTest, FolderDialogOpensOnTheTypedFolderAndCancelChangesNothin
   record().progressSnapshot.done = 5;
   UpdateControls(record());
 
-  bool titled = false;
-  std::wstring selected;
-  DialogWatcher cancel(
-      window().hwnd(),
-      [&](HWND dialog) {
-        titled = ShowsText(dialog, kTextBrowseTitle);
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < 10000 &&
-               (selected = SelectedFolderName(dialog)) != L"新資料夾") {
-          Sleep(50);
-        }
-      },
-      IDCANCEL);
-  window().Press(kIdBrowse);
-  ASSERT_TRUE(cancel.Finish());
-  EXPECT_TRUE(titled);
-  EXPECT_EQ(selected, L"新資料夾");
+  const BrowseResult result = Browse(window(), typed, L"新資料夾", IDCANCEL);
+  ASSERT_TRUE(result.answered);
+  EXPECT_TRUE(result.titled);
+  EXPECT_TRUE(g_selectionRequest.seen);
+  EXPECT_TRUE(g_selectionRequest.byPath);
+  EXPECT_EQ(g_selectionRequest.path, typed);
+  EXPECT_EQ(result.selected, L"新資料夾");
   EXPECT_EQ(window().Text(kIdInstallDirectory), typed);
   EXPECT_EQ(record().uiState, DownloadFailed);
   EXPECT_EQ(record().progressSnapshot.done, 5u);
@@ -260,18 +309,10 @@ TEST_F(ShellActionsTest, FolderChoiceReplacesTheDirectoryAndResetsTheState) {
   record().statusText = L"x";
   record().progressSnapshot.done = 5;
   record().progressSnapshot.total = 10;
-  // The folder tree fills in by itself; the answer waits until it shows the
-  // preselected folder.
-  std::wstring selected;
-  DialogWatcher accept(window().hwnd(), [&selected](HWND dialog) {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < 10000 && (selected = SelectedFolderName(dialog)) != L"chosen") {
-      Sleep(50);
-    }
-  });
-  window().Press(kIdBrowse);
-  ASSERT_TRUE(accept.Finish());
-  EXPECT_EQ(selected, L"chosen");
+  const BrowseResult result = Browse(window(), chosen, L"chosen", IDOK);
+  ASSERT_TRUE(result.answered);
+  EXPECT_EQ(g_selectionRequest.path, chosen);
+  ASSERT_EQ(result.selected, L"chosen");
   EXPECT_EQ(window().Text(kIdInstallDirectory), chosen);
   EXPECT_EQ(record().uiState, Idle);
   EXPECT_TRUE(record().statusText.empty());
