@@ -139,24 +139,29 @@ class Canvas {
 
   // Device rectangle, before any translation.
   void ClipTo(const RECT& deviceRect) {
+    clip_ = deviceRect;
     GdipSetClipRectI(graphics_, deviceRect.left, deviceRect.top, deviceRect.right - deviceRect.left,
                      deviceRect.bottom - deviceRect.top, CombineModeReplace);
   }
   void Translate(int dx, int dy) {
+    dx_ += dx;
+    dy_ += dy;
     GdipTranslateWorldTransform(graphics_, static_cast<REAL>(dx), static_cast<REAL>(dy),
                                 MatrixOrderPrepend);
   }
   void AntiAlias() { GdipSetSmoothingMode(graphics_, SmoothingModeAntiAlias); }
 
   void Fill(const RECT& designRect, ARGB colour) {
+    if (!Visible(designRect)) return;
     GpSolidFill* brush = nullptr;
     if (GdipCreateSolidFill(colour, &brush) != Ok) return;
-    const RECT r = Scaled(designRect);
+    const RECT r = ClippedScaled(designRect);
     GdipFillRectangleI(graphics_, brush, r.left, r.top, r.right - r.left, r.bottom - r.top);
     GdipDeleteBrush(brush);
   }
 
   void FillEllipse(const RECT& designRect, ARGB colour) {
+    if (!Visible(designRect)) return;
     GpSolidFill* brush = nullptr;
     if (GdipCreateSolidFill(colour, &brush) != Ok) return;
     const RECT r = Scaled(designRect);
@@ -166,6 +171,7 @@ class Canvas {
 
   // Inside the rectangle: the pen covers its last column and row, not one past.
   void Outline(const RECT& designRect, ARGB colour) {
+    if (!Visible(designRect)) return;
     GpPen* pen = nullptr;
     if (GdipCreatePen1(colour, 1.0f, UnitPixel, &pen) != Ok) return;
     const RECT r = Scaled(designRect);
@@ -183,6 +189,7 @@ class Canvas {
   // The whole image stretched into the rectangle, its alpha scaled by the
   // opacity. Edge pixels are mirrored rather than faded in by the filter.
   void DrawArt(int slot, const RECT& designRect, REAL opacity) {
+    if (!Visible(designRect)) return;
     GpBitmap* image = window_.images[slot].bitmap;
     if (image == nullptr) return;
     UINT width = 0, height = 0;
@@ -220,20 +227,23 @@ class Canvas {
     if (image == nullptr) return false;
     GpTexture* texture = nullptr;
     if (GdipCreateTexture(image, WrapModeTile, &texture) != Ok) return false;
-    const RECT r = Scaled(designRect);
+    const RECT r = ClippedScaled(designRect);
     GdipFillRectangleI(graphics_, texture, r.left, r.top, r.right - r.left, r.bottom - r.top);
     GdipDeleteBrush(texture);
     return true;
   }
 
   void VerticalGradient(const RECT& designRect, ARGB top, ARGB bottom) {
+    if (!Visible(designRect)) return;
     const RECT r = Scaled(designRect);
     const GpPoint from = {r.left, r.top};
     const GpPoint to = {r.left, r.bottom};
     GpLineGradient* brush = nullptr;
     // Flipped tiling keeps the first and last rows from taking the far colour.
     if (GdipCreateLineBrushI(&from, &to, top, bottom, WrapModeTileFlipXY, &brush) != Ok) return;
-    GdipFillRectangleI(graphics_, brush, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const RECT part = ClippedScaled(designRect);
+    GdipFillRectangleI(graphics_, brush, part.left, part.top, part.right - part.left,
+                       part.bottom - part.top);
     GdipDeleteBrush(brush);
   }
 
@@ -241,8 +251,30 @@ class Canvas {
   INT S(int v) const { return Scale(window_, v); }
   RECT Scaled(const RECT& r) const { return ScaleRect(window_, r); }
 
+  // Whether anything of the rectangle lands inside the clip. A shape outside
+  // is skipped rather than handed to GDI+, which would still stretch a whole
+  // image only to throw the result away.
+  bool Visible(const RECT& designRect) const {
+    RECT device = Scaled(designRect);
+    OffsetRect(&device, dx_, dy_);
+    return Meets(device, clip_);
+  }
+
+  // The scaled rectangle cut to the clip. Brushes are anchored in world
+  // coordinates, so filling only this part draws the same pixels.
+  RECT ClippedScaled(const RECT& designRect) const {
+    RECT device = Scaled(designRect);
+    RECT clip = clip_;
+    OffsetRect(&clip, -dx_, -dy_);
+    RECT part;
+    return IntersectRect(&part, &device, &clip) ? part : RECT{};
+  }
+
   const InstallerWindow& window_;
   GpGraphics* graphics_ = nullptr;
+  RECT clip_ = {0, 0, 0x7FFF, 0x7FFF};
+  int dx_ = 0;
+  int dy_ = 0;
 };
 
 int CALLBACK CountFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {

@@ -178,6 +178,9 @@ bool WindowDriver::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
         TranslateMessage(&message);
         DispatchMessageW(&message);
       }
+      // Checked after every message: with the artwork painted, the queue may
+      // not run dry before a state that lasts one poll has passed.
+      if (done()) return true;
     }
     if (done()) return true;
     if (GetTickCount() - start >= timeoutMs) return false;
