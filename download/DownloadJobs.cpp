@@ -14,6 +14,7 @@
 #include "download/ResumeRecord.h"
 #include "download/WholeDownload.h"
 #include "net/ManifestFetch.h"
+#include "net/ManifestUrl.h"
 #include "net/MirrorProbe.h"
 #include "net/TlsTrust.h"
 
@@ -194,14 +195,22 @@ StepResult AcquirePackage(const std::wstring& installDirectory, const Manifest& 
 
 void RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
                    ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job) {
+  RunPrepareJobFrom(kBuiltinManifestUrl, nullptr, installDirectory, stopEvent, progress, info,
+                    job);
+}
+
+void RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust,
+                       const std::wstring& installDirectory, HANDLE stopEvent,
+                       ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job) {
   try {
     if (IsStopRequested(stopEvent)) return;
-    curl_blob trust{};
+    curl_blob chosenTrust{};
+    if (trust != nullptr) chosenTrust = *trust;
     std::wstring message;
     Manifest manifest;
-    if (!LoadTlsTrust(trust, message) ||
-        !FetchManifest(stopEvent, trust, manifest, message, kPrepareManifestTimeoutSeconds, info,
-                       job)) {
+    if ((trust == nullptr && !LoadTlsTrust(chosenTrust, message)) ||
+        !FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, manifest, message,
+                           kPrepareManifestTimeoutSeconds, info, job)) {
       return;
     }
     if (progress == nullptr || installDirectory.empty() || IsStopRequested(stopEvent)) return;
@@ -234,6 +243,14 @@ void RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
 DownloadOutcome RunDownloadJob(const std::wstring& installDirectory, HANDLE stopEvent,
                                ProgressCallbackFn progress, void* job,
                                ManifestInfoCallbackFn info) {
+  return RunDownloadJobFrom(kBuiltinManifestUrl, nullptr, installDirectory, stopEvent, progress,
+                            job, info);
+}
+
+DownloadOutcome RunDownloadJobFrom(const char* manifestUrl, const curl_blob* trust,
+                                   const std::wstring& installDirectory, HANDLE stopEvent,
+                                   ProgressCallbackFn progress, void* job,
+                                   ManifestInfoCallbackFn info) {
   DownloadOutcome outcome;
   try {
     ProgressReporter reporter(progress, job);
@@ -241,12 +258,14 @@ DownloadOutcome RunDownloadJob(const std::wstring& installDirectory, HANDLE stop
     reporter.Report(0, 0, 0);
 
     StepResult result = SourceFailed;
-    curl_blob trust{};
-    if (!IsStopRequested(stopEvent) && LoadTlsTrust(trust, outcome.message) &&
-        FetchManifest(stopEvent, trust, outcome.manifest, outcome.message,
-                      kDownloadManifestTimeoutSeconds, info, job)) {
-      result = AcquirePackage(installDirectory, outcome.manifest, stopEvent, trust, reporter,
-                              outcome.packagePath, outcome.message);
+    curl_blob chosenTrust{};
+    if (trust != nullptr) chosenTrust = *trust;
+    if (!IsStopRequested(stopEvent) &&
+        (trust != nullptr || LoadTlsTrust(chosenTrust, outcome.message)) &&
+        FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, outcome.manifest, outcome.message,
+                          kDownloadManifestTimeoutSeconds, info, job)) {
+      result = AcquirePackage(installDirectory, outcome.manifest, stopEvent, chosenTrust,
+                              reporter, outcome.packagePath, outcome.message);
     }
     if (result == Completed) {
       outcome.status = Verified;

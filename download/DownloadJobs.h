@@ -14,9 +14,23 @@
 void RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
                    ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job);
 
+// The prepare job against another manifest address and trust, as
+// RunDownloadJobFrom below.
+void RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust,
+                       const std::wstring& installDirectory, HANDLE stopEvent,
+                       ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job);
+
 DownloadOutcome RunDownloadJob(const std::wstring& installDirectory, HANDLE stopEvent,
                                ProgressCallbackFn progress, void* job,
                                ManifestInfoCallbackFn info);
+
+// The download job against another manifest address, with the given trust,
+// or the one LoadTlsTrust chooses when trust is null. RunDownloadJob is this
+// with the built-in address; only the operator tool names another.
+DownloadOutcome RunDownloadJobFrom(const char* manifestUrl, const curl_blob* trust,
+                                   const std::wstring& installDirectory, HANDLE stopEvent,
+                                   ProgressCallbackFn progress, void* job,
+                                   ManifestInfoCallbackFn info);
 
 // Ends with a verified package.zip in the cache (packagePath set), a
 // resumable stop, or a failure with its message.

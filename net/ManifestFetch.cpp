@@ -1,5 +1,5 @@
-// The manifest fetch: one Document transfer to the built-in address on a
-// multi handle of its own, then the parser. No cache, no retry.
+// The manifest fetch: one Document transfer to the built-in address (or the
+// operator tool's) on a multi handle of its own, then the parser. No cache, no retry.
 #include "net/ManifestFetch.h"
 
 #include <cstring>
@@ -26,15 +26,21 @@ bool CheckManifestUrl(const char* url, std::wstring& message) {
 bool FetchManifest(HANDLE stopEvent, const curl_blob& trust, Manifest& manifest,
                    std::wstring& message, long timeoutSeconds, ManifestInfoCallbackFn info,
                    void* context) {
-  if (!CheckManifestUrl(kBuiltinManifestUrl, message)) return false;
+  return FetchManifestFrom(kBuiltinManifestUrl, stopEvent, trust, manifest, message, timeoutSeconds,
+                           info, context);
+}
+
+bool FetchManifestFrom(const char* url, HANDLE stopEvent, const curl_blob& trust,
+                       Manifest& manifest, std::wstring& message, long timeoutSeconds,
+                       ManifestInfoCallbackFn info, void* context) {
+  if (!CheckManifestUrl(url, message)) return false;
 
   CURLM* multi = curl_multi_init();
   HttpsTransfer transfer;
   InitTransfer(transfer, Document);
   CURLcode code = CURLE_OK;
   const bool finished = multi != nullptr &&
-                        ConfigureTransfer(multi, transfer, kBuiltinManifestUrl, trust, true,
-                                          timeoutSeconds) &&
+                        ConfigureTransfer(multi, transfer, url, trust, true, timeoutSeconds) &&
                         RunTransfer(multi, transfer, stopEvent, code, nullptr);
   bool result = false;
   if (!finished) {

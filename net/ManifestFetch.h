@@ -18,6 +18,12 @@ bool FetchManifest(HANDLE stopEvent, const curl_blob& trust, Manifest& manifest,
                    std::wstring& message, long timeoutSeconds, ManifestInfoCallbackFn info,
                    void* context);
 
+// The same fetch from another address: what FetchManifest does with the
+// built-in one. Only the operator tool names an address of its own.
+bool FetchManifestFrom(const char* url, HANDLE stopEvent, const curl_blob& trust,
+                       Manifest& manifest, std::wstring& message, long timeoutSeconds,
+                       ManifestInfoCallbackFn info, void* context);
+
 // The decision taken before any network traffic: false with a message for a
 // build left at the placeholder address or carrying an invalid one.
 bool CheckManifestUrl(const char* url, std::wstring& message);

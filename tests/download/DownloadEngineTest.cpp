@@ -382,10 +382,11 @@ TEST_F(DownloadEngineTest, FailingFirstSourceFallsBackToTheNext) {
 
 TEST_F(DownloadEngineTest, RecordedSourceIsProbedFirst) {
   Package package;
-  package.data = PackageBytes(kChunk + 8 * kMiB, 10);
+  package.data = PackageBytes(kChunk + 24 * kMiB, 10);
   package.connections = 1;
-  // A first job, with the third source only, secures chunk 0 and pauses.
-  const std::string third = Serve(package.data, "rate=30000000", "c");
+  // A first job, with the third source only, secures chunk 0 and pauses; the
+  // second chunk is long enough that a loaded machine still pauses within it.
+  const std::string third = Serve(package.data, "rate=20000000", "c");
   package.urls = {third};
   gStopWhenReceived = stop_.get();
   gStopThreshold = kChunk + kMiB;

@@ -66,6 +66,20 @@ TEST_F(ManifestFetchTest, ValidManifestIsParsedAndPublished) {
   EXPECT_EQ(seen_.manifest.discord, "https://discord.gg/t");
 }
 
+TEST_F(ManifestFetchTest, FetchFromAnotherAddressReadsOnlyThatAddress) {
+  ServeBuiltinManifest("{}");
+  ASSERT_TRUE(WriteServedFile("fetch-from.json", kValid));
+  ASSERT_TRUE(FetchManifestFrom(FileUrl("fetch-from.json").c_str(), stop_.get(), TestCaTrust(),
+                                manifest_, message_, 10, Record, &seen_))
+      << testing::PrintToString(message_);
+  EXPECT_EQ(manifest_.version, "2.1");
+  EXPECT_EQ(seen_.calls, 1);
+  // The same rules as for the built-in address decide before any traffic.
+  EXPECT_FALSE(FetchManifestFrom(kPlaceholderManifestUrl, stop_.get(), TestCaTrust(), manifest_,
+                                 message_, 10, Record, &seen_));
+  EXPECT_EQ(message_, kMsgFetchPlaceholderUrl);
+}
+
 TEST_F(ManifestFetchTest, RejectedManifestStillPublishesItsEarlyFields) {
   ServeBuiltinManifest("{\"version\":\"3.0\",\"size\":5,\"discord\":\"https://discord.gg/z\"}");
   EXPECT_FALSE(Fetch());

@@ -1,0 +1,131 @@
+// install: the installer's prepare, download and install jobs run headless on this
+// thread against the operator's manifest address, printing progress lines.
+#include "publish/PublishCommands.h"
+
+#include "app/AppMessages.h"
+#include "core/Utf8.h"
+#include "core/WorkerJob.h"
+#include "download/DownloadJobs.h"
+#include "install/InstallDirectoryRules.h"
+#include "install/InstallJob.h"
+#include "net/UrlRules.h"
+#include "publish/PublishMessages.h"
+#include "publish/PublishSupport.h"
+
+namespace {
+
+constexpr DWORD kProgressIntervalMs = 1000;
+
+const wchar_t* StageName(std::int32_t stage) {
+  switch (stage) {
+    case ReadingManifest:
+      return L"ReadingManifest";
+    case Downloading:
+      return L"Downloading";
+    case VerifyingZip:
+      return L"VerifyingZip";
+    case CheckingZip:
+      return L"CheckingZip";
+    case Extracting:
+      return L"Extracting";
+    case MovingFiles:
+      return L"MovingFiles";
+    default:
+      return L"?";
+  }
+}
+
+// What has been printed, so that a job reporting every block prints a line
+// per stage change, per second and at the end of a stage, not per block.
+struct ProgressPrinter {
+  std::int32_t stage = -1;
+  std::uint64_t done = 0;
+  DWORD tick = 0;
+  bool manifestShown = false;
+  std::string version;
+  std::uint64_t size = 0;
+};
+
+void PrintProgress(const ProgressState& state, void* context) {
+  auto* printer = static_cast<ProgressPrinter*>(context);
+  const DWORD now = GetTickCount();
+  const bool newStage = state.stage != printer->stage;
+  const bool stageEnd =
+      state.total != 0 && state.done == state.total && state.done != printer->done;
+  if (!newStage && !stageEnd && now - printer->tick < kProgressIntervalMs) return;
+  printer->stage = state.stage;
+  printer->done = state.done;
+  printer->tick = now;
+  PrintLine(kPublishStageLabel + std::wstring(StageName(state.stage)) + kPublishDoneLabel +
+            std::to_wstring(state.done) + kPublishTotalLabel + std::to_wstring(state.total) +
+            kPublishRateLabel + std::to_wstring(state.bytesPerSecond));
+}
+
+// The prepare job reports once, with what an earlier download left on disk.
+void PrintResume(const ProgressState& state, void*) {
+  PrintLine(kPublishResumeLabel + std::to_wstring(state.done) + L" / " +
+            std::to_wstring(state.total));
+}
+
+void PrintManifestInfo(const Manifest& manifest, void* context) {
+  auto* printer = static_cast<ProgressPrinter*>(context);
+  if (printer->manifestShown && printer->version == manifest.version &&
+      printer->size == manifest.size) {
+    return;
+  }
+  printer->manifestShown = true;
+  printer->version = manifest.version;
+  printer->size = manifest.size;
+  PrintLine(kPublishManifestLabel + Utf8ToWide(manifest.version) + kPublishManifestSizeLabel +
+            std::to_wstring(manifest.size));
+}
+
+}  // namespace
+
+int RunInstall(const Arguments& arguments) {
+  ParsedArguments parsed;
+  std::wstring error;
+  if (!ParseArguments(arguments, {kCaOption}, 2, parsed, error)) return UsageError(error);
+  const std::string url = WideToUtf8(parsed.positional[0]);
+  if (!IsValidHttpsUrl(url)) return UsageError(kPublishBadManifestUrl + parsed.positional[0]);
+  OperatorTrust trust;
+  const int trusted = LoadOperatorTrust(parsed.Value(L"--ca"), trust);
+  if (trusted != ExitAccepted) return trusted;
+  CurlGlobal curl;
+  const HANDLE stop = OperatorStopEvent();
+  if (!curl.ok() || stop == nullptr) {
+    PrintLine(kPublishSetupFailed);
+    return ExitRefused;
+  }
+
+  // What the window does when its button is pressed: the typed directory is
+  // normalized and, if only its last level is missing, created.
+  std::wstring directory;
+  std::wstring message;
+  if (!PrepareInstallDirectory(parsed.positional[1], directory, message)) {
+    PrintLine(message);
+    return ExitRefused;
+  }
+
+  ProgressPrinter printer;
+  RunPrepareJobFrom(url.c_str(), &trust.blob, directory, stop, PrintResume, PrintManifestInfo,
+                    &printer);
+  const DownloadOutcome download = RunDownloadJobFrom(url.c_str(), &trust.blob, directory, stop,
+                                                      PrintProgress, &printer, PrintManifestInfo);
+  if (download.status != Verified) {
+    PrintLine(download.message);
+    return ExitRefused;
+  }
+  PrintLine(kPublishVerifiedLabel + download.packagePath);
+
+  const InstallOutcome installed =
+      RunInstallJob(directory, download, stop, PrintProgress, &printer);
+  if (!installed.succeeded) {
+    // What the window shows for an install job that failed without a message.
+    PrintLine(installed.message.empty() ? kMsgInstallFailedZipKept : installed.message);
+    return ExitRefused;
+  }
+  PrintLine(kPublishInstalledLabel + installed.launcherPath);
+  if (!installed.message.empty()) PrintLine(installed.message);
+  return ExitAccepted;
+}

@@ -1,0 +1,83 @@
+// Inspection of a package file with the install job's own steps: open the
+// archive, InspectZip into an empty folder. Nothing is extracted.
+#include "publish/PackageInspection.h"
+
+#include <memory>
+
+#include "core/UniqueHandles.h"
+#include "core/WorkerJob.h"
+#include "install/InstallDirectoryRules.h"
+#include "install/InstallMessages.h"
+#include "install/PathUtils.h"
+#include "install/ZipArchive.h"
+#include "install/ZipInspection.h"
+#include "publish/PublishMessages.h"
+#include "publish/PublishSupport.h"
+
+namespace {
+
+// The install job's name for its staging directory.
+constexpr wchar_t kStagePrefix[] = L".mure-stage-";
+constexpr wchar_t kScratchPrefix[] = L"talvoria-publish-";
+
+// A new empty folder in the temporary folder, removed when this ends.
+class ScratchInstallDirectory {
+ public:
+  ~ScratchInstallDirectory() {
+    if (!path_.empty()) RemoveDirectoryW(path_.c_str());
+  }
+  bool Create() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring name;
+    if (length == 0 || length > MAX_PATH || !MakeUniqueName(kScratchPrefix, name)) return false;
+    std::wstring created = JoinPath(temp, name);
+    if (!CreateDirectoryW(created.c_str(), nullptr)) return false;
+    path_ = created;
+    // The installer works on the normalized form of a directory.
+    std::wstring normalized, message;
+    normalized_ = NormalizeInstallDirectory(created, normalized, message) ? normalized : created;
+    return true;
+  }
+  const std::wstring& path() const { return normalized_; }
+
+ private:
+  std::wstring path_;
+  std::wstring normalized_;
+};
+
+}  // namespace
+
+int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest, HANDLE stop) {
+  UniqueHandle package =
+      AdoptFileHandle(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!package) {
+    return InputError(kPublishCannotRead + packagePath + WindowsErrorSuffix(GetLastError()));
+  }
+  ScratchInstallDirectory directory;
+  std::wstring stageName;
+  if (!directory.Create() || !MakeUniqueName(kStagePrefix, stageName)) {
+    PrintLine(kPublishScratchFailed);
+    return ExitRefused;
+  }
+  const std::wstring stagePath = JoinPath(directory.path(), stageName);
+
+  auto archive = std::make_unique<ZipArchive>();
+  if (archive->Open(package.get()) != ZipResult::Ok) {
+    PrintLine(kMsgZipOpenFailed);
+    return ExitRefused;
+  }
+  ZipInspection inspection;
+  std::wstring message;
+  if (!InspectZip(*archive, manifest, directory.path(), stagePath, stop, inspection, message)) {
+    // An inspection that fails without a message ends the install job with
+    // one of its general texts.
+    if (message.empty()) {
+      message = IsStopRequested(stop) ? kMsgInstallStopped : kMsgInstallIncomplete;
+    }
+    PrintLine(message);
+    return ExitRefused;
+  }
+  return ExitAccepted;
+}

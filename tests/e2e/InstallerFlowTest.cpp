@@ -1,0 +1,313 @@
+// The installer program end to end, driven from outside like a player:
+// start it, press its button, pause, kill it, start it again, and check what
+// arrived on disk and what the server was asked for.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "core/UniqueHandles.h"
+#include "download/ResumeRecord.h"
+#include "install/RememberedInstallDirectory.h"
+#include "net/ManifestParser.h"
+#include "net/Sha256Hasher.h"
+#include "tests/install/TestDesktop.h"
+#include "tests/install/ZipWriter.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+constexpr int kMainButton = 203;
+constexpr std::uint64_t kMiB = 1048576;
+const wchar_t kStart[] = L"開始安裝";
+const wchar_t kPause[] = L"暫停下載";
+const wchar_t kResume[] = L"繼續下載";
+const wchar_t kLaunch[] = L"立即啟動遊戲";
+
+std::wstring ProgramFolder() {
+  const std::wstring self = OwnModulePath();
+  return self.substr(0, self.find_last_of(L'\\'));
+}
+
+// The installer as a separate process, and its window as a player sees it.
+class Installer {
+ public:
+  ~Installer() { Kill(); }
+
+  bool Start() {
+    std::wstring exe = ProgramFolder() + L"\\talvoria_installer_e2e.exe";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                        ProgramFolder().c_str(), &startup, &info)) {
+      return false;
+    }
+    CloseHandle(info.hThread);
+    process_.reset(info.hProcess);
+    processId_ = info.dwProcessId;
+    for (int i = 0; i < 300 && window_ == nullptr; ++i) {
+      EnumWindows(FindOwnWindow, reinterpret_cast<LPARAM>(this));
+      if (window_ == nullptr) Sleep(100);
+    }
+    return window_ != nullptr;
+  }
+
+  std::wstring Caption() const {
+    wchar_t text[128] = {};
+    DWORD_PTR length = 0;
+    HWND button = GetDlgItem(window_, kMainButton);
+    if (button == nullptr || !SendMessageTimeoutW(button, WM_GETTEXT, 128,
+                                                  reinterpret_cast<LPARAM>(text),
+                                                  SMTO_ABORTIFHUNG, 2000, &length)) {
+      return L"";
+    }
+    return std::wstring(text, length);
+  }
+
+  bool WaitCaption(const wchar_t* wanted, DWORD milliseconds) const {
+    const DWORD started = GetTickCount();
+    while (Caption() != wanted) {
+      if (GetTickCount() - started > milliseconds) return false;
+      Sleep(100);
+    }
+    return true;
+  }
+
+  bool Press() const {
+    HWND button = GetDlgItem(window_, kMainButton);
+    DWORD_PTR result = 0;
+    return button != nullptr && IsWindowEnabled(button) &&
+           SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+  }
+
+  // Closes the window as a player would and waits for the process to end.
+  bool Close() {
+    if (!process_) return true;
+    PostMessageW(window_, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0;
+    process_.reset();
+    return ended;
+  }
+
+  // A crash, a power cut, a task manager: nothing of the process runs on.
+  void Kill() {
+    if (!process_) return;
+    TerminateProcess(process_.get(), 9);
+    WaitForSingleObject(process_.get(), 30000);
+    process_.reset();
+  }
+
+ private:
+  static BOOL CALLBACK FindOwnWindow(HWND window, LPARAM self) {
+    auto* installer = reinterpret_cast<Installer*>(self);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64];
+    if (owner == installer->processId_ && GetClassNameW(window, name, 64) &&
+        std::wstring(name) == L"MureInstaller") {
+      installer->window_ = window;
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+  UniqueHandle process_;
+  DWORD processId_ = 0;
+  HWND window_ = nullptr;
+};
+
+std::string Hex(const std::string& data) {
+  std::string hex;
+  Sha256Hex(data, hex);
+  return hex;
+}
+
+std::string Noise(std::size_t size, std::uint32_t seed) {
+  std::string data(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 7;
+  for (std::size_t i = 0; i < size; ++i) {
+    x = x * 1664525u + 1013904223u;
+    data[i] = static_cast<char>(x >> 24);
+  }
+  return data;
+}
+
+class InstallerFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    test_ = name;
+    directory_ = FreshDirectory(L"e2e-" + std::wstring(name.begin(), name.end()));
+    desktopFolder_ = FreshDirectory(L"e2e-desktop-" + std::wstring(name.begin(), name.end()));
+    desktop_ = std::make_unique<TestDesktop>(desktopFolder_);
+    ASSERT_TRUE(desktop_->ok());
+    RememberInstallDirectory(directory_);
+    launcher_ = ReadWholeFile(L"T:\\tools\\demogame\\Launcher.exe");
+    ASSERT_FALSE(launcher_.empty());
+  }
+  void TearDown() override {
+    desktop_.reset();
+    RemoveTree(directory_);
+    RemoveTree(desktopFolder_);
+  }
+
+  // A package of the demo launcher and `dataBytes` of incompressible data,
+  // served under the test's name; the manifest lists `urls` (queries on it).
+  void Publish(std::size_t dataBytes, const std::vector<std::string>& queries,
+               int connections = 2) {
+    std::vector<ZipWriterEntry> entries(2);
+    entries[0].name = "Launcher.exe";
+    entries[0].data = launcher_;
+    entries[1].name = "data/world.pak";
+    entries[1].data = Noise(dataBytes, static_cast<std::uint32_t>(dataBytes));
+    entries[1].method = 0;
+    package_ = BuildZip(entries, ZipWriterOptions());
+    world_ = entries[1].data;
+    ASSERT_TRUE(WriteServedFile("e2e-" + test_ + ".zip", package_));
+    std::string json = "{\"version\":\"9.9\",\"size\":" + std::to_string(package_.size()) +
+                       ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Hex(package_) + "\",\"url\":\"" +
+                       FileUrl("e2e-" + test_ + ".zip", queries[0]) + "\",\"mirrors\":[";
+    for (std::size_t i = 1; i < queries.size(); ++i) {
+      json += (i > 1 ? ",\"" : "\"") + FileUrl("e2e-" + test_ + ".zip", queries[i]) + "\"";
+    }
+    json += "],\"launcher\":\"Launcher.exe\",\"connections\":" + std::to_string(connections) +
+            ",\"chunk_sha256\":[";
+    for (std::size_t at = 0; at < package_.size(); at += ChunkPlan::ChunkSize) {
+      json += (at > 0 ? ",\"" : "\"") + Hex(package_.substr(at, ChunkPlan::ChunkSize)) + "\"";
+    }
+    json += "]}";
+    std::wstring message;
+    ASSERT_TRUE(ParseManifest(json, manifest_, message)) << testing::PrintToString(message);
+    ServeBuiltinManifest(json);
+  }
+
+  void ExpectInstalled() {
+    EXPECT_EQ(ReadWholeFile(directory_ + L"\\Launcher.exe"), launcher_);
+    EXPECT_EQ(ReadWholeFile(directory_ + L"\\data\\world.pak"), world_);
+    EXPECT_EQ(ListFolder(desktopFolder_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+    EXPECT_EQ(ListFolder(directory_), (std::vector<std::wstring>{L"Launcher.exe", L"data"}))
+        << "cache and stage are gone";
+  }
+
+  // The verified chunks of the record the running installer keeps on disk.
+  std::string ChunkStatesOnDisk() {
+    std::string identity;
+    DownloadIdentity(manifest_, identity);
+    const std::string hex = manifest_.sha256;
+    const std::wstring path = directory_ + L"\\.mure-installer-" +
+                              std::wstring(hex.begin(), hex.end()) + L"\\progress.dat";
+    ResumeRecord record;
+    std::wstring message;
+    DecodeResumeRecord(ReadWholeFile(path), identity, manifest_.size, record, message);
+    return record.chunkStates;
+  }
+
+  std::vector<std::string> ChunkRangesRequested(const std::string& tag) {
+    std::vector<std::string> ranges;
+    const std::string log = FetchLog(tag);
+    for (std::size_t at = log.find("Range: bytes="); at != std::string::npos;
+         at = log.find("Range: bytes=", at + 1)) {
+      ranges.push_back(log.substr(at + 13, log.find("\r\n", at) - at - 13));
+    }
+    return ranges;
+  }
+
+  std::string test_;
+  std::wstring directory_;
+  std::wstring desktopFolder_;
+  std::unique_ptr<TestDesktop> desktop_;
+  std::string launcher_;
+  std::string package_;
+  std::string world_;
+  Manifest manifest_;
+};
+
+TEST_F(InstallerFlowTest, PressOnceInstallsTheGame) {
+  Publish(3 * kMiB, {"", "ranges=ignore"});
+  Installer installer;
+  ASSERT_TRUE(installer.Start());
+  ASSERT_TRUE(installer.WaitCaption(kStart, 30000)) << testing::PrintToString(installer.Caption());
+  Sleep(1500);  // the prepare job's manifest fetch
+  ASSERT_TRUE(installer.Press());
+  ASSERT_TRUE(installer.WaitCaption(kLaunch, 120000))
+      << testing::PrintToString(installer.Caption());
+  ExpectInstalled();
+
+  EXPECT_TRUE(installer.Close());
+}
+
+TEST_F(InstallerFlowTest, PauseAndResumeInTheSameWindow) {
+  Publish(40 * kMiB, {"rate=8000000"});
+  Installer installer;
+  ASSERT_TRUE(installer.Start());
+  ASSERT_TRUE(installer.WaitCaption(kStart, 30000));
+  Sleep(1500);
+  ASSERT_TRUE(installer.Press());
+  ASSERT_TRUE(installer.WaitCaption(kPause, 30000));
+  Sleep(1500);
+  ASSERT_TRUE(installer.Press());
+  ASSERT_TRUE(installer.WaitCaption(kResume, 30000)) << testing::PrintToString(installer.Caption());
+  ASSERT_TRUE(installer.Press());
+  ASSERT_TRUE(installer.WaitCaption(kLaunch, 120000))
+      << testing::PrintToString(installer.Caption());
+  ExpectInstalled();
+  EXPECT_TRUE(installer.Close());
+}
+
+TEST_F(InstallerFlowTest, KilledInstallerResumesWithoutFetchingVerifiedChunksAgain) {
+  const std::string tag = "tag=e2e-kill";
+  Publish(70 * kMiB, {tag + "&rate=25000000"});
+  {
+    Installer installer;
+    ASSERT_TRUE(installer.Start());
+    ASSERT_TRUE(installer.WaitCaption(kStart, 30000));
+    Sleep(1500);
+    ASSERT_TRUE(installer.Press());
+    bool verifiedOne = false;
+    for (int i = 0; i < 600 && !verifiedOne; ++i) {
+      verifiedOne = ChunkStatesOnDisk().find(kChunkVerified) != std::string::npos;
+      if (!verifiedOne) Sleep(100);
+    }
+    ASSERT_TRUE(verifiedOne) << "a chunk was verified before the kill";
+    installer.Kill();
+  }
+  const std::string verified = ChunkStatesOnDisk();
+  ASSERT_NE(verified.find(kChunkPending), std::string::npos) << "killed before the end";
+  const std::size_t before = ChunkRangesRequested("e2e-kill").size();
+
+  Installer again;
+  ASSERT_TRUE(again.Start());
+  ASSERT_TRUE(again.WaitCaption(kResume, 30000))
+      << "the held download is offered: " << testing::PrintToString(again.Caption());
+  ASSERT_TRUE(again.Press());
+  ASSERT_TRUE(again.WaitCaption(kLaunch, 120000)) << testing::PrintToString(again.Caption());
+  ExpectInstalled();
+  const std::vector<std::string> ranges = ChunkRangesRequested("e2e-kill");
+  for (std::size_t i = before; i < ranges.size(); ++i) {
+    const std::uint64_t start = std::stoull(ranges[i].substr(0, ranges[i].find('-')));
+    const std::size_t chunk = static_cast<std::size_t>(start / ChunkPlan::ChunkSize);
+    EXPECT_NE(verified[chunk], kChunkVerified) << "chunk " << chunk << " fetched again: " << ranges[i];
+  }
+  EXPECT_TRUE(again.Close());
+}
+
+TEST_F(InstallerFlowTest, MirrorDyingMidDownloadIsReplacedByTheNext) {
+  Publish(40 * kMiB, {"tag=e2e-dying&reset=3000000", "tag=e2e-healthy"});
+  Installer installer;
+  ASSERT_TRUE(installer.Start());
+  ASSERT_TRUE(installer.WaitCaption(kStart, 30000));
+  Sleep(1500);
+  ASSERT_TRUE(installer.Press());
+  ASSERT_TRUE(installer.WaitCaption(kLaunch, 120000))
+      << testing::PrintToString(installer.Caption());
+  ExpectInstalled();
+  EXPECT_FALSE(ChunkRangesRequested("e2e-dying").empty());
+  EXPECT_FALSE(ChunkRangesRequested("e2e-healthy").empty());
+  EXPECT_TRUE(installer.Close());
+}
+
+}  // namespace

@@ -1,0 +1,526 @@
+// The operator tool run as operators run it: a real process, its standard
+// output and exit code, against real files and the scenario server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/Utf8.h"
+#include "install/InstallMessages.h"
+#include "net/ManifestParser.h"
+#include "net/NetMessages.h"
+#include "net/Sha256Hasher.h"
+#include "tests/install/TestDesktop.h"
+#include "tests/install/ZipWriter.h"
+#include "tests/publish/PublishToolRunner.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+constexpr wchar_t kTestCa[] = L"T:\\testca\\ca.pem";
+
+std::wstring Wide(const std::string& text) { return Utf8ToWide(text); }
+
+std::string Sha256Of(const std::string& data) {
+  std::string hex;
+  EXPECT_TRUE(Sha256Hex(data, hex));
+  return hex;
+}
+
+std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+// A manifest for `package` served from `url`, with further sources.
+std::string ManifestFor(const std::string& package, const std::string& url,
+                        const std::vector<std::string>& mirrors = {}) {
+  std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(package.size()) +
+                     ",\"zip_name\":\"game.zip\",\"sha256\":" + Quote(Sha256Of(package)) +
+                     ",\"url\":" + Quote(url) + ",\"mirrors\":[";
+  for (std::size_t i = 0; i < mirrors.size(); ++i) json += (i ? "," : "") + Quote(mirrors[i]);
+  return json + "],\"launcher\":\"Game\\\\Start.exe\"}";
+}
+
+// Writes a scratch file on the sandbox drive and returns its path.
+std::wstring ScratchFile(const std::wstring& name, const std::string& bytes) {
+  CreateDirectoryW(L"I:\\publish-files", nullptr);
+  const std::wstring path = L"I:\\publish-files\\" + name;
+  EXPECT_TRUE(WriteWholeFile(path, bytes));
+  return path;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A game package as operators make it: the launcher and data under Game/.
+const std::string kLauncherBytes = "MZ launcher of the test game";
+std::string GamePackage(const std::string& data) {
+  return BuildZip({DirectoryEntry("Game/"), FileEntry("Game/Start.exe", kLauncherBytes),
+                   FileEntry("Game/data/level1.bin", data)});
+}
+
+// ---- manifest check ------------------------------------------------------
+
+struct ManifestCheckCase {
+  const char* name;
+  std::string body;
+  DWORD exitCode;
+  std::wstring output;  // the one line printed
+};
+
+TEST(PublishManifestCheck, PrintsOkOrTheInstallersMessage) {
+  const std::string valid = ManifestFor("abc", "https://cdn.example.com/game.zip");
+  // The installer's fetch takes at most 2 MiB: exactly that parses, one
+  // byte more is refused before the parser sees it.
+  const std::size_t limit = 2097152;
+  const std::string padded = valid + std::string(limit - valid.size(), ' ');
+  const std::vector<ManifestCheckCase> cases = {
+      {"valid", valid, 0, L"OK"},
+      {"at-the-size-limit", padded, 0, L"OK"},
+      {"above-the-size-limit", padded + " ", 1, kMsgFetchBadResponse},
+      {"not-json", "{\"version\":\"1.0\",}", 1, kMsgManifestNotJson},
+      {"duplicate-name", "{\"size\":1,\"size\":1}", 1, kMsgManifestBadNames},
+      {"no-version", "{\"size\":3}", 1,
+       std::wstring(kMsgManifestFieldPrefix) + L"version" + kMsgManifestFieldSuffix},
+      {"bad-mirror", ManifestFor("abc", "https://cdn.example.com/g.zip", {"http://x/g.zip"}), 1,
+       kMsgManifestBadMirror},
+  };
+  for (const ManifestCheckCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring path = ScratchFile(Wide(c.name) + L".json", c.body);
+    const PublishRun run = RunPublish({L"manifest", L"check", path});
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.out, Utf8(c.output) + "\n");
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// ---- usage errors --------------------------------------------------------
+
+struct UsageCase {
+  std::vector<std::wstring> arguments;
+  std::string reason;  // first line on standard error
+  bool showsUsage;
+};
+
+TEST(PublishUsage, MistakesExitWithTwoAndSayWhy) {
+  const std::vector<UsageCase> cases = {
+      {{}, "unknown command", true},
+      {{L"manifest"}, "unknown command", true},
+      {{L"manifest", L"verify", L"x.json"}, "unknown command", true},
+      {{L"manifest", L"check"}, "wrong number of arguments", true},
+      {{L"manifest", L"check", L"a.json", L"b.json"}, "wrong number of arguments", true},
+      {{L"manifest", L"check", L"a.json", L"--ca", L"x"}, "unknown option: --ca", true},
+      {{L"mirrors", L"check", L"a.json", L"--ca"}, "option needs a value: --ca", true},
+      {{L"mirrors", L"check", L"a.json", L"--ca", L"x", L"--ca", L"y"},
+       "option given more than once: --ca",
+       true},
+      {{L"install", L"http://localhost/installer/manifest.json", L"I:\\x"},
+       "not a valid https:// manifest address: http://localhost/installer/manifest.json",
+       true},
+      {{L"manifest", L"check", L"I:\\publish-files\\absent.json"},
+       "cannot read I:\\publish-files\\absent.json (Windows error 2)",
+       false},
+      {{L"mirrors", L"check", L"I:\\publish-files\\absent.json", L"--ca", L"I:\\no.pem"},
+       "cannot read I:\\no.pem (Windows error 2)",
+       false},
+  };
+  for (const UsageCase& c : cases) {
+    std::string shown;
+    for (const std::wstring& a : c.arguments) shown += Utf8(a) + " ";
+    SCOPED_TRACE(shown);
+    const PublishRun run = RunPublish(c.arguments);
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_EQ(run.out, "");
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], c.reason);
+    EXPECT_EQ(Contains(run.err, "usage:"), c.showsUsage);
+  }
+}
+
+TEST(PublishUsage, CaFileWithoutACertificateIsRefused) {
+  const std::wstring manifest =
+      ScratchFile(L"ca-test.json", ManifestFor("abc", "https://cdn.example.com/g.zip"));
+  const std::wstring notPem = ScratchFile(L"not-a-cert.pem", "just text\n");
+  const PublishRun run = RunPublish({L"mirrors", L"check", manifest, L"--ca", notPem});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "no PEM certificate in " + Utf8(notPem) + "\n");
+}
+
+// ---- mirrors check -------------------------------------------------------
+
+struct SourceBlock {
+  std::string source, verdict, effectiveUrl, strongEtag, message;
+};
+
+std::vector<SourceBlock> ParseBlocks(const std::string& out) {
+  std::vector<SourceBlock> blocks;
+  const std::vector<std::string> lines = Lines(out);
+  const auto after = [](const std::string& line, const std::string& label) {
+    return line.compare(0, label.size(), label) == 0 ? line.substr(label.size()) : "<" + line + ">";
+  };
+  for (std::size_t i = 0; i + 4 < lines.size(); i += 5) {
+    SourceBlock block;
+    const std::size_t colon = lines[i].find(": ");
+    block.source = colon == std::string::npos ? lines[i] : lines[i].substr(colon + 2);
+    block.verdict = after(lines[i + 1], "  verdict: ");
+    block.effectiveUrl = after(lines[i + 2], "  effective URL: ");
+    block.strongEtag = after(lines[i + 3], "  strong ETag: ");
+    block.message = after(lines[i + 4], "  message: ");
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+class PublishMirrorsCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    package_ = PatternBytes(0, 3 << 20);
+    ASSERT_TRUE(WriteServedFile("publish-mirrors.bin", package_));
+  }
+  std::string package_;
+};
+
+TEST_F(PublishMirrorsCheck, ReportsEverySourceAndRefusesWhenOneFails) {
+  const std::string ranged = FileUrl("publish-mirrors.bin");
+  const std::string whole = FileUrl("publish-mirrors.bin", "ranges=ignore");
+  const std::string weak = FileUrl("publish-mirrors.bin", "etag=weak");
+  const std::string untrusted = TestUrl("/files/publish-mirrors.bin", SelfSignedCertificate);
+  const std::wstring manifest =
+      ScratchFile(L"mirrors.json", ManifestFor(package_, ranged, {whole, weak, untrusted}));
+
+  const PublishRun run = RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa});
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(run.err, "");
+  const std::vector<SourceBlock> blocks = ParseBlocks(run.out);
+  ASSERT_EQ(blocks.size(), 4u) << run.out;
+  const std::vector<SourceBlock> expected = {
+      {ranged, "range-capable", ranged, "yes", ""},
+      {whole, "whole-file only", whole, "yes", ""},
+      // Ranges without chunk digests need a strong tag to be verified.
+      {weak, "whole-file only", weak, "no", ""},
+      // A failed source shows the address libcurl reached last.
+      {untrusted, "failed", untrusted, "no", blocks[3].message},
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].source);
+    EXPECT_EQ(blocks[i].source, expected[i].source);
+    EXPECT_EQ(blocks[i].verdict, expected[i].verdict);
+    EXPECT_EQ(blocks[i].effectiveUrl, expected[i].effectiveUrl);
+    EXPECT_EQ(blocks[i].strongEtag, expected[i].strongEtag);
+    EXPECT_EQ(blocks[i].message, expected[i].message);
+  }
+  // The extra CA widens the trust; a certificate nobody signed stays refused.
+  EXPECT_TRUE(Contains(blocks[3].message, Utf8(L"下載站：HTTPS 憑證驗證失敗（curl 60）。")))
+      << blocks[3].message;
+}
+
+TEST_F(PublishMirrorsCheck, AcceptsWhenEverySourceIsUsable) {
+  const std::string ranged = FileUrl("publish-mirrors.bin");
+  const std::wstring manifest =
+      ScratchFile(L"mirrors-good.json",
+                  ManifestFor(package_, ranged, {FileUrl("publish-mirrors.bin", "ranges=ignore")}));
+  const PublishRun run = RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa});
+  EXPECT_EQ(run.exitCode, 0u) << run.out;
+  EXPECT_EQ(ParseBlocks(run.out).size(), 2u);
+}
+
+TEST_F(PublishMirrorsCheck, WithoutTheCaTheTestServerIsNotTrusted) {
+  const std::wstring manifest =
+      ScratchFile(L"mirrors-noca.json", ManifestFor(package_, FileUrl("publish-mirrors.bin")));
+  const PublishRun run = RunPublish({L"mirrors", L"check", manifest});
+  EXPECT_EQ(run.exitCode, 1u);
+  const std::vector<SourceBlock> blocks = ParseBlocks(run.out);
+  ASSERT_EQ(blocks.size(), 1u) << run.out;
+  EXPECT_EQ(blocks[0].verdict, "failed");
+  EXPECT_TRUE(Contains(blocks[0].message, Utf8(L"下載站：HTTPS 憑證驗證失敗（curl 60）。")))
+      << blocks[0].message;
+}
+
+TEST_F(PublishMirrorsCheck, RefusedManifestProbesNothing) {
+  const std::wstring manifest = ScratchFile(L"mirrors-bad.json", "{\"size\":3}");
+  const PublishRun run = RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa});
+  EXPECT_EQ(run.exitCode, 1u);
+  EXPECT_EQ(
+      run.out,
+      Utf8(std::wstring(kMsgManifestFieldPrefix) + L"version" + kMsgManifestFieldSuffix) + "\n");
+}
+
+// ---- install -------------------------------------------------------------
+
+struct InstallRefusalCase {
+  const char* name;
+  std::string manifestUrl;
+  std::wstring directory;
+  bool withCa;
+  std::wstring messageStart;  // the last line printed starts with it
+};
+
+TEST(PublishInstall, RefusalsEndWithTheInstallersMessage) {
+  const std::vector<InstallRefusalCase> cases = {
+      {"missing-manifest", FileUrl("publish-absent.json"), L"I:\\publish-refused", true,
+       kMsgFetchBadResponse},
+      {"untrusted-server", FileUrl("publish-absent.json"), L"I:\\publish-refused", false,
+       L"設定站：HTTPS 憑證驗證失敗（curl 60）。"},
+      {"relative-directory", FileUrl("publish-absent.json"), L"relative\\folder", true,
+       kMsgNotLocalFolder},
+  };
+  for (const InstallRefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveTree(L"I:\\publish-refused");
+    std::vector<std::wstring> arguments = {L"install", Wide(c.manifestUrl), c.directory};
+    if (c.withCa) arguments.insert(arguments.end(), {L"--ca", kTestCa});
+    const PublishRun run = RunPublish(arguments);
+    EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().compare(0, Utf8(c.messageStart).size(), Utf8(c.messageStart)), 0)
+        << lines.back();
+  }
+}
+
+TEST(PublishInstall, InstallsTheReleaseEndToEnd) {
+  const std::wstring directory = FreshDirectory(L"publish-install");
+  const std::wstring desktopFolder = FreshDirectory(L"publish-desktop");
+  TestDesktop desktop(desktopFolder);
+  ASSERT_TRUE(desktop.ok());
+  const std::string data = PatternBytes(7, (3 << 20) + 123);
+  const std::string package = GamePackage(data);
+  ASSERT_TRUE(WriteServedFile("publish-install.zip", package));
+  ASSERT_TRUE(WriteServedFile("publish-install.json",
+                              ManifestFor(package, FileUrl("publish-install.zip"))));
+
+  const PublishRun run =
+      RunPublish({L"install", Wide(FileUrl("publish-install.json")), directory, L"--ca", kTestCa});
+  EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+  const std::string size = std::to_string(package.size());
+  const std::wstring cache = directory + L"\\.mure-installer-" + Wide(Sha256Of(package));
+  for (const std::string& expected :
+       {"manifest: version 1.0, size " + size + "\n",
+        std::string("stage=ReadingManifest done=0 total=0 rate=0\n"),
+        "stage=Downloading done=" + size + " total=" + size + " rate=",
+        "stage=VerifyingZip done=" + size + " total=" + size + " rate=0\n",
+        "verified: " + Utf8(cache) + "\\package.zip\n", std::string("stage=CheckingZip "),
+        std::string("stage=Extracting "), std::string("stage=MovingFiles ")}) {
+    EXPECT_TRUE(Contains(run.out, expected)) << expected << " in\n" << run.out;
+  }
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
+  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\Start.exe"), kLauncherBytes);
+  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\data\\level1.bin"), data);
+  EXPECT_FALSE(FileExists(cache));
+  EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
+  RemoveTree(directory);
+}
+
+TEST(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
+  const std::wstring directory = FreshDirectory(L"publish-retry");
+  const std::wstring desktopFolder = FreshDirectory(L"publish-retry-desktop");
+  TestDesktop desktop(desktopFolder);
+  ASSERT_TRUE(desktop.ok());
+  const std::string package = GamePackage("level data");
+  ASSERT_TRUE(WriteServedFile("publish-retry.zip", package));
+  ASSERT_TRUE(
+      WriteServedFile("publish-retry.json",
+                      ManifestFor(package, FileUrl("publish-retry.zip", "tag=publish-retry"))));
+  const std::vector<std::wstring> arguments = {L"install", Wide(FileUrl("publish-retry.json")),
+                                               directory, L"--ca", kTestCa};
+
+  // A leftover game folder: the install job refuses before writing anything.
+  ASSERT_TRUE(CreateDirectoryW((directory + L"\\Game").c_str(), nullptr));
+  PublishRun run = RunPublish(arguments);
+  EXPECT_EQ(run.exitCode, 1u) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), Utf8(kMsgTopLevelItemExists));
+  const std::string requestsBefore = FetchLog("publish-retry");
+  EXPECT_FALSE(requestsBefore.empty());
+
+  // The verified package is used again: nothing more is fetched from its source.
+  ASSERT_TRUE(RemoveDirectoryW((directory + L"\\Game").c_str()));
+  run = RunPublish(arguments);
+  EXPECT_EQ(run.exitCode, 0u) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
+  EXPECT_EQ(FetchLog("publish-retry"), requestsBefore);
+  RemoveTree(directory);
+}
+
+// ---- package check -------------------------------------------------------
+
+struct PackageCase {
+  const char* name;
+  std::string zip;
+  std::wstring launcher;
+  DWORD exitCode;
+  std::wstring output;
+};
+
+std::wstring FieldMessage(const wchar_t* key) {
+  return std::wstring(kMsgManifestFieldPrefix) + key + kMsgManifestFieldSuffix;
+}
+
+TEST(PublishPackageCheck, PrintsOkOrTheInstallersMessage) {
+  const std::string good = GamePackage("level data");
+  const std::vector<PackageCase> cases = {
+      {"good", good, L"Game\\Start.exe", 0, L"OK"},
+      // Below a single top-level folder the launcher is found by its inner path.
+      {"inner-launcher-path", good, L"Start.exe", 0, L"OK"},
+      {"slashes-in-launcher", good, L"Game/Start.exe", 0, L"OK"},
+      {"launcher-missing", good, L"Game\\Other.exe", 1, kMsgZipLayoutOrLauncher},
+      {"launcher-not-allowed", good, L"..\\Start.exe", 1, FieldMessage(L"launcher")},
+      {"escaping-entry", BuildZip({FileEntry("Start.exe", "MZ"), FileEntry("../evil.txt", "x")}),
+       L"Start.exe", 1, kMsgZipUnsupportedEntry},
+      {"duplicate-entry", BuildZip({FileEntry("Start.exe", "MZ"), FileEntry("START.EXE", "MZ")}),
+       L"Start.exe", 1, kMsgZipPathConflict},
+      {"not-a-zip", PatternBytes(0, 5000), L"Start.exe", 1, kMsgZipOpenFailed},
+  };
+  for (const PackageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring path = ScratchFile(Wide(c.name) + L".zip", c.zip);
+    const PublishRun run = RunPublish({L"package", L"check", path, L"--launcher", c.launcher});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.out, Utf8(c.output) + "\n");
+  }
+}
+
+TEST(PublishPackageCheck, NeedsTheLauncherAndAnExistingPackage) {
+  PublishRun run = RunPublish({L"package", L"check", L"I:\\publish-files\\good.zip"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(Lines(run.err).at(0), "missing option: --launcher");
+  run = RunPublish(
+      {L"package", L"check", L"I:\\publish-files\\absent.zip", L"--launcher", L"Start.exe"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(run.err, "cannot read I:\\publish-files\\absent.zip (Windows error 2)\n");
+}
+
+// ---- manifest make --------------------------------------------------------
+
+class PublishManifestMake : public ::testing::Test {
+ protected:
+  // Runs manifest make on the package with the options, writing `out`.
+  PublishRun Make(const std::wstring& package, std::vector<std::wstring> options) {
+    std::vector<std::wstring> arguments = {L"manifest", L"make", package};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.insert(arguments.end(), {L"--out", out_});
+    return RunPublish(arguments);
+  }
+  void SetUp() override { DeleteFileW(out_.c_str()); }
+  const std::wstring out_ = L"I:\\publish-files\\made.json";
+};
+
+TEST_F(PublishManifestMake, WritesAManifestTheInstallerAccepts) {
+  // A stored entry makes the package span two 32 MiB chunks.
+  ZipWriterEntry big = FileEntry("Game/data/big.bin", PatternBytes(3, (32 << 20) + 4096));
+  big.method = 0;
+  const std::string package = BuildZip({FileEntry("Game/Start.exe", kLauncherBytes), big});
+  const std::wstring path = ScratchFile(L"release 1.zip", package);
+  const auto options = [](const std::wstring& url) {
+    return std::vector<std::wstring>{L"--url",         url,
+                                     L"--mirror",      L"https://m1.example.com/release.zip",
+                                     L"--mirror",      L"https://m2.example.com/release.zip",
+                                     L"--launcher",    L"Game/Start.exe",
+                                     L"--version",     L"第 1 版 \"beta\"",
+                                     L"--discord",     L"https://discord.gg/talvoria",
+                                     L"--line",        L"https://line.me/talvoria",
+                                     L"--connections", L"6"};
+  };
+  // A space in the URL's path is not allowed: the installer's message says so.
+  const PublishRun run = Make(path, options(L"https://cdn.example.com/遊戲/release 1.zip"));
+  EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
+  EXPECT_EQ(run.out, Utf8(FieldMessage(L"url")) + "\n");
+  EXPECT_FALSE(FileExists(out_));
+
+  const PublishRun good = Make(path, options(L"https://cdn.example.com/遊戲/release%201.zip"));
+  ASSERT_EQ(good.exitCode, 0u) << good.out << good.err;
+  EXPECT_EQ(good.out, "OK\n");
+  Manifest manifest;
+  std::wstring message;
+  ASSERT_TRUE(ParseManifest(ReadWholeFile(out_), manifest, message)) << Utf8(message);
+  EXPECT_EQ(manifest.version, Utf8(L"第 1 版 \"beta\""));
+  EXPECT_EQ(manifest.zip_name, L"release 1.zip");
+  EXPECT_EQ(manifest.size, package.size());
+  EXPECT_EQ(manifest.sha256, Sha256Of(package));
+  EXPECT_EQ(
+      manifest.mirrors,
+      (MirrorList{"https://cdn.example.com/%E9%81%8A%E6%88%B2/release%201.zip",
+                  "https://m1.example.com/release.zip", "https://m2.example.com/release.zip"}));
+  EXPECT_EQ(manifest.chunk_sha256, (std::vector<std::string>{Sha256Of(package.substr(0, 32 << 20)),
+                                                             Sha256Of(package.substr(32 << 20))}));
+  EXPECT_EQ(manifest.launcher, L"Game\\Start.exe");
+  EXPECT_EQ(manifest.discord, "https://discord.gg/talvoria");
+  EXPECT_EQ(manifest.line, "https://line.me/talvoria");
+  EXPECT_EQ(manifest.connections, 6);
+}
+
+TEST_F(PublishManifestMake, OptionalFieldsStayOutWhenNotGiven) {
+  const std::wstring path = ScratchFile(L"plain.zip", GamePackage("x"));
+  const PublishRun run = Make(path, {L"--url", L"https://cdn.example.com/plain.zip", L"--launcher",
+                                     L"Start.exe", L"--version", L"2", L"--no-chunk-digests"});
+  ASSERT_EQ(run.exitCode, 0u) << run.out << run.err;
+  const std::string document = ReadWholeFile(out_);
+  for (const char* key : {"discord", "line", "connections", "chunk_sha256"}) {
+    EXPECT_FALSE(Contains(document, std::string("\"") + key + "\"")) << key;
+  }
+  Manifest manifest;
+  std::wstring message;
+  ASSERT_TRUE(ParseManifest(document, manifest, message)) << Utf8(message);
+  EXPECT_EQ(manifest.mirrors, MirrorList{"https://cdn.example.com/plain.zip"});
+  EXPECT_EQ(manifest.connections, 4);
+}
+
+TEST_F(PublishManifestMake, RefusalsWriteNothing) {
+  const std::wstring good = ScratchFile(L"make-good.zip", GamePackage("x"));
+  const std::wstring escaping =
+      ScratchFile(L"make-escaping.zip",
+                  BuildZip({FileEntry("Start.exe", "MZ"), FileEntry("a/../../b.txt", "x")}));
+  const std::wstring empty = ScratchFile(L"make-empty.zip", "");
+  struct Case {
+    const char* name;
+    std::wstring package;
+    std::vector<std::wstring> options;
+    std::wstring output;
+  };
+  const std::vector<std::wstring> base = {L"--url", L"https://cdn.example.com/g.zip", L"--version",
+                                          L"1"};
+  const auto with = [&](std::vector<std::wstring> extra) {
+    extra.insert(extra.begin(), base.begin(), base.end());
+    return extra;
+  };
+  const std::vector<Case> cases = {
+      {"launcher-not-in-package", good, with({L"--launcher", L"Game\\Other.exe"}),
+       kMsgZipLayoutOrLauncher},
+      {"escaping-entry", escaping, with({L"--launcher", L"Start.exe"}), kMsgZipUnsupportedEntry},
+      {"too-many-connections", good, with({L"--launcher", L"Start.exe", L"--connections", L"9"}),
+       FieldMessage(L"connections")},
+      {"plain-http-mirror", good,
+       with({L"--launcher", L"Start.exe", L"--mirror", L"http://m.example.com/g.zip"}),
+       kMsgManifestBadMirror},
+      {"version-with-tab",
+       good,
+       {L"--url", L"https://cdn.example.com/g.zip", L"--version", L"1\t2", L"--launcher",
+        L"Start.exe"},
+       FieldMessage(L"version")},
+      {"empty-package", empty, with({L"--launcher", L"Start.exe"}), FieldMessage(L"size")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PublishRun run = Make(c.package, c.options);
+    EXPECT_EQ(run.exitCode, 1u) << run.err;
+    EXPECT_EQ(run.out, Utf8(c.output) + "\n");
+    EXPECT_FALSE(FileExists(out_));
+  }
+}
+
+TEST_F(PublishManifestMake, UsageMistakes) {
+  const std::wstring good = ScratchFile(L"make-usage.zip", GamePackage("x"));
+  PublishRun run = RunPublish({L"manifest", L"make", good, L"--url", L"https://a.example/g.zip",
+                               L"--launcher", L"Start.exe", L"--version", L"1"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(Lines(run.err).at(0), "missing option: --out");
+  run = Make(good, {L"--url", L"https://a.example/g.zip", L"--launcher", L"Start.exe", L"--version",
+                    L"1", L"--connections", L"four"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(Lines(run.err).at(0), "not a whole number: four");
+  EXPECT_FALSE(FileExists(out_));
+}
+
+}  // namespace
