@@ -67,3 +67,27 @@ inline constexpr wchar_t kTextVersionLoading[] = L"讀取中…";
 inline constexpr wchar_t kTextVersionUnavailable[] = L"未取得";
 inline constexpr wchar_t kTextWindowHeading[] = L"Veyrendal";
 inline constexpr wchar_t kTextLogoFallback[] = L"Talvoria";
+
+// Labels of the progress display; the amount and rate labels follow the stage.
+inline constexpr wchar_t kTextClientSizeLabel[] = L"客戶端大小";
+inline constexpr wchar_t kTextAmountDownloaded[] = L"已下載";
+inline constexpr wchar_t kTextAmountVerified[] = L"已驗證";
+inline constexpr wchar_t kTextAmountExtracted[] = L"已解壓";
+inline constexpr wchar_t kTextRateDownload[] = L"下載速度";
+inline constexpr wchar_t kTextRateVerify[] = L"驗證速度";
+inline constexpr wchar_t kTextTimeLeftLabel[] = L"預計剩餘";
+// Stands for a value the display does not have.
+inline constexpr wchar_t kTextNoValue[] = L"\u2014";
+
+// The footer and the carousel.
+inline constexpr wchar_t kTextFooterTagline[] = L"重返經典武俠江湖";
+inline constexpr const wchar_t* kSlideSubtitles[4] = {L"故人再聚，江湖再起", L"原汁原味的懷舊體驗",
+                                                      L"多人 PK 更流暢",
+                                                      L"新版 UI、大解析度、每日簽到福利"};
+
+// The folder dialog, the Discord button and the game launch.
+inline constexpr wchar_t kTextBrowseTitle[] = L"選擇遊戲安裝目錄";
+inline constexpr wchar_t kMsgDiscordOpenFailed[] = L"無法開啟 Discord 邀請連結。";
+inline constexpr wchar_t kMsgDiscordLoading[] = L"正在讀取 Discord 邀請連結，請稍後再試。";
+inline constexpr wchar_t kMsgDiscordUnavailable[] = L"目前無法取得 Discord 邀請連結。";
+inline constexpr wchar_t kMsgLaunchFailed[] = L"無法啟動遊戲，請確認登入器仍在安裝目錄。";

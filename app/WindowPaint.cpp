@@ -1,25 +1,38 @@
-// Drawing resources and a plain rendering of the window: flat colours and the
-// right panel's texts over a double-buffered surface. The artwork, carousel
-// and styled buttons draw into the same structure.
+// Painting of the installer window: artwork decoded once from the program's
+// resources, shapes and images drawn with GDI+ and texts with GDI into one
+// off-screen surface, the carousel's cross-fade and the owner-drawn buttons.
+// Every drawing path works with its artwork slot left empty.
 #include "app/WindowPaint.h"
 
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "app/AppMessages.h"
+#include "app/ProgressFormat.h"
 #include "app/WindowState.h"
 
 namespace {
 
-using Gdiplus::DllExports::GdipCreateBitmapFromStream;
-using Gdiplus::DllExports::GdipDisposeImage;
+using namespace Gdiplus;
+using namespace Gdiplus::DllExports;
 
 // Resource number of each image slot, in loading order.
 constexpr int kImageResources[kImageCount] = {111, 117, 110, 116, 118, 119, 120,
                                               112, 113, 114, 115};
+enum ImageSlot : int {
+  kSlotBackground = 0,
+  kSlotBand = 1,
+  kSlotLogo = 2,
+  kSlotDiscordIcon = 3,
+  kSlotMainButton = 4,
+  kSlotBrowseButton = 5,
+  kSlotHighlight = 6,
+  kSlotFirstSlide = 7,
+};
 
 struct FontSpec {
   int size;
@@ -32,20 +45,237 @@ constexpr FontSpec kFontSpecs[kFontCount] = {
     {21, FW_BOLD, false, false},   {27, FW_BOLD, false, false},   {27, FW_NORMAL, true, false},
     {20, FW_BOLD, false, false},   {14, FW_NORMAL, false, true},
 };
+// Fonts 0 to 7 by use.
+constexpr int kFontSmall = 0;
+constexpr int kFontLabel = 1;
+constexpr int kFontEmphasis = 2;
+constexpr int kFontHeading = 3;
+constexpr int kFontPercentage = 4;
+constexpr int kFontBrush = 5;
+constexpr int kFontMainButton = 6;
+constexpr int kFontLink = 7;
+// Subtitle font of each slide: the long one of slide 3 needs the smaller face.
+constexpr int kSlideSubtitleFonts[kSlideCount] = {kFontBrush, kFontBrush, kFontBrush,
+                                                  kFontHeading};
 
+// GDI text colours.
 constexpr COLORREF kCream = RGB(241, 227, 203);
 constexpr COLORREF kGold = RGB(230, 187, 116);
 constexpr COLORREF kMuted = RGB(196, 181, 157);
+constexpr COLORREF kDark = RGB(28, 19, 12);
 constexpr COLORREF kDisabled = RGB(150, 134, 112);
 constexpr COLORREF kLink = RGB(255, 244, 221);
 constexpr COLORREF kLinkMissing = RGB(195, 181, 160);
-constexpr COLORREF kBackground = RGB(0x20, 0x1D, 0x19);
-constexpr COLORREF kBand = RGB(0x27, 0x22, 0x1C);
-constexpr COLORREF kBandOutline = RGB(0x91, 0x6C, 0x41);
-constexpr COLORREF kArtBackground = RGB(0x17, 0x14, 0x11);
-constexpr COLORREF kButtonFace = RGB(0x3B, 0x31, 0x26);
-constexpr COLORREF kTrack = RGB(0x14, 0x12, 0x10);
-constexpr COLORREF kFill = RGB(0xB2, 0x81, 0x44);
+
+// GDI+ colours, #AARRGGBB.
+constexpr ARGB kBackgroundFill = 0xFF201D19;
+constexpr ARGB kWindowOutline = 0xFF493E32;
+constexpr ARGB kBandFill = 0xFF27221C;
+constexpr ARGB kBandOutline = 0xFF916C41;
+constexpr ARGB kLogoDivider = 0xFF978261;
+constexpr ARGB kArtFill = 0xFF171411;
+constexpr ARGB kArtFadeTop = 0x00171411;
+constexpr ARGB kArtOutline = 0xFF625441;
+constexpr ARGB kCaptionTag = 0xF2B48241;
+constexpr ARGB kPanelFill = 0x16000000;
+constexpr ARGB kPanelLines = 0xFF584C3E;
+constexpr ARGB kPathBoxFill = 0xFF1E1B17;
+constexpr ARGB kPathBoxOutline = 0xFF7C6A51;
+constexpr ARGB kDotQuiet = 0xFF716048;
+constexpr ARGB kDotFailed = 0xFFAE674D;
+constexpr ARGB kDotActive = 0xFFB38243;
+constexpr ARGB kTrackFill = 0xFF141210;
+constexpr ARGB kTrackOutline = 0xFF796953;
+constexpr ARGB kProgressFill = 0xFFB28144;
+constexpr ARGB kButtonFace = 0xFF3B3126;
+constexpr ARGB kButtonDisabledShade = 0x56000000;
+constexpr ARGB kButtonPressedShade = 0x2C000000;
+constexpr ARGB kCloseTintPressed = 0xBE79342B;
+constexpr ARGB kCloseTintHovered = 0x8279342B;
+constexpr ARGB kCloseTintOutline = 0xD29A4F40;
+constexpr ARGB kMinimizeTintPressed = 0xBE654E34;
+constexpr ARGB kMinimizeTintHovered = 0x82654E34;
+constexpr ARGB kMinimizeTintOutline = 0xD2886846;
+constexpr ARGB kSlideBarActive = 0xFFDFB06C;
+constexpr ARGB kSlideDot = 0xFF675946;
+constexpr ARGB kSlideDotPressed = 0xFFB55946;
+
+constexpr RECT kWindowRect = {0, 0, kDesignWidth, kDesignHeight};
+constexpr RECT kLogoRect = {29, 11, 173, 54};
+constexpr RECT kLogoTextRect = {29, 7, 177, 57};
+constexpr RECT kArtFadeRect = {6, 375, 508, 443};
+constexpr RECT kArtFootRect = {6, 443, 508, 471};
+constexpr RECT kCaptionTagRect = {24, 394, 123, 415};
+constexpr RECT kSlideTitleRect = {24, 393, 123, 415};
+constexpr RECT kSlideSubtitleRect = {28, 418, 425, 459};
+constexpr RECT kPanelRect = {514, 70, 845, 471};
+constexpr RECT kPathBoxRect = {530, 149, 756, 179};
+constexpr RECT kStatusDotRect = {533, 242, 544, 253};
+constexpr RECT kTrackRect = {530, 270, 831, 287};
+constexpr RECT kDiscordIconRect = {28, 499, 55, 519};
+constexpr int kProgressLeft = 533;
+constexpr int kProgressSpan = 295;
+constexpr int kCrossFadeMs = 240;
+
+bool Meets(const RECT& a, const RECT& b) {
+  RECT common;
+  return IntersectRect(&common, &a, &b) != FALSE;
+}
+
+// One GDI+ drawing surface; every rectangle handed to it is in design units.
+class Canvas {
+ public:
+  Canvas(const InstallerWindow& window, HDC dc) : window_(window) {
+    if (GdipCreateFromHDC(dc, &graphics_) != Ok) graphics_ = nullptr;
+    if (graphics_ != nullptr) GdipSetInterpolationMode(graphics_, InterpolationModeHighQualityBicubic);
+  }
+  ~Canvas() {
+    if (graphics_ != nullptr) GdipDeleteGraphics(graphics_);
+  }
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
+
+  bool ready() const { return graphics_ != nullptr; }
+
+  // Device rectangle, before any translation.
+  void ClipTo(const RECT& deviceRect) {
+    clip_ = deviceRect;
+    GdipSetClipRectI(graphics_, deviceRect.left, deviceRect.top, deviceRect.right - deviceRect.left,
+                     deviceRect.bottom - deviceRect.top, CombineModeReplace);
+  }
+  void Translate(int dx, int dy) {
+    dx_ += dx;
+    dy_ += dy;
+    GdipTranslateWorldTransform(graphics_, static_cast<REAL>(dx), static_cast<REAL>(dy),
+                                MatrixOrderPrepend);
+  }
+  void AntiAlias() { GdipSetSmoothingMode(graphics_, SmoothingModeAntiAlias); }
+
+  void Fill(const RECT& designRect, ARGB colour) {
+    if (!Visible(designRect)) return;
+    GpSolidFill* brush = nullptr;
+    if (GdipCreateSolidFill(colour, &brush) != Ok) return;
+    const RECT r = ClippedScaled(designRect);
+    GdipFillRectangleI(graphics_, brush, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    GdipDeleteBrush(brush);
+  }
+
+  void FillEllipse(const RECT& designRect, ARGB colour) {
+    if (!Visible(designRect)) return;
+    GpSolidFill* brush = nullptr;
+    if (GdipCreateSolidFill(colour, &brush) != Ok) return;
+    const RECT r = Scaled(designRect);
+    GdipFillEllipseI(graphics_, brush, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    GdipDeleteBrush(brush);
+  }
+
+  // Inside the rectangle: the pen covers its last column and row, not one past.
+  void Outline(const RECT& designRect, ARGB colour) {
+    if (!Visible(designRect)) return;
+    GpPen* pen = nullptr;
+    if (GdipCreatePen1(colour, 1.0f, UnitPixel, &pen) != Ok) return;
+    const RECT r = Scaled(designRect);
+    GdipDrawRectangleI(graphics_, pen, r.left, r.top, r.right - r.left - 1, r.bottom - r.top - 1);
+    GdipDeletePen(pen);
+  }
+
+  void Line(int x1, int y1, int x2, int y2, ARGB colour, REAL width = 1.0f) {
+    GpPen* pen = nullptr;
+    if (GdipCreatePen1(colour, width, UnitPixel, &pen) != Ok) return;
+    GdipDrawLineI(graphics_, pen, S(x1), S(y1), S(x2), S(y2));
+    GdipDeletePen(pen);
+  }
+
+  // The whole image stretched into the rectangle, its alpha scaled by the
+  // opacity. Edge pixels are mirrored rather than faded in by the filter.
+  void DrawArt(int slot, const RECT& designRect, REAL opacity) {
+    if (!Visible(designRect)) return;
+    GpBitmap* image = window_.images[slot].bitmap;
+    if (image == nullptr) return;
+    UINT width = 0, height = 0;
+    GdipGetImageWidth(image, &width);
+    GdipGetImageHeight(image, &height);
+    GpImageAttributes* attributes = nullptr;
+    if (GdipCreateImageAttributes(&attributes) != Ok) return;
+    GdipSetImageAttributesWrapMode(attributes, WrapModeTileFlipXY, 0, FALSE);
+    if (opacity < 1.0f) {
+      ColorMatrix matrix = {};
+      for (int i = 0; i < 5; ++i) matrix.m[i][i] = 1.0f;
+      matrix.m[3][3] = opacity;
+      GdipSetImageAttributesColorMatrix(attributes, ColorAdjustTypeDefault, TRUE, &matrix,
+                                        nullptr, ColorMatrixFlagsDefault);
+    }
+    const RECT r = Scaled(designRect);
+    GdipDrawImageRectRectI(graphics_, image, r.left, r.top, r.right - r.left, r.bottom - r.top, 0,
+                           0, static_cast<INT>(width), static_cast<INT>(height), UnitPixel,
+                           attributes, nullptr, nullptr);
+    GdipDisposeImageAttributes(attributes);
+  }
+
+  void Band(const RECT& designRect) {
+    if (window_.images[kSlotBand].bitmap != nullptr) {
+      DrawArt(kSlotBand, designRect, 1.0f);
+    } else {
+      Fill(designRect, kBandFill);
+      Outline(designRect, kBandOutline);
+    }
+  }
+
+  // Tiled at the image's own pixel size from the window's corner, whatever the scale.
+  bool Texture(int slot, const RECT& designRect) {
+    GpBitmap* image = window_.images[slot].bitmap;
+    if (image == nullptr) return false;
+    GpTexture* texture = nullptr;
+    if (GdipCreateTexture(image, WrapModeTile, &texture) != Ok) return false;
+    const RECT r = ClippedScaled(designRect);
+    GdipFillRectangleI(graphics_, texture, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    GdipDeleteBrush(texture);
+    return true;
+  }
+
+  void VerticalGradient(const RECT& designRect, ARGB top, ARGB bottom) {
+    if (!Visible(designRect)) return;
+    const RECT r = Scaled(designRect);
+    const GpPoint from = {r.left, r.top};
+    const GpPoint to = {r.left, r.bottom};
+    GpLineGradient* brush = nullptr;
+    // Flipped tiling keeps the first and last rows from taking the far colour.
+    if (GdipCreateLineBrushI(&from, &to, top, bottom, WrapModeTileFlipXY, &brush) != Ok) return;
+    const RECT part = ClippedScaled(designRect);
+    GdipFillRectangleI(graphics_, brush, part.left, part.top, part.right - part.left,
+                       part.bottom - part.top);
+    GdipDeleteBrush(brush);
+  }
+
+ private:
+  INT S(int v) const { return Scale(window_, v); }
+  RECT Scaled(const RECT& r) const { return ScaleRect(window_, r); }
+
+  // Whether anything of the rectangle lands inside the clip. A shape outside
+  // is skipped rather than handed to GDI+, which would still stretch a whole
+  // image only to throw the result away.
+  bool Visible(const RECT& designRect) const {
+    RECT device = Scaled(designRect);
+    OffsetRect(&device, dx_, dy_);
+    return Meets(device, clip_);
+  }
+
+  // The scaled rectangle cut to the clip. Brushes are anchored in world
+  // coordinates, so filling only this part draws the same pixels.
+  RECT ClippedScaled(const RECT& designRect) const {
+    RECT device = Scaled(designRect);
+    RECT clip = clip_;
+    OffsetRect(&clip, -dx_, -dy_);
+    RECT part;
+    return IntersectRect(&part, &device, &clip) ? part : RECT{};
+  }
+
+  const InstallerWindow& window_;
+  GpGraphics* graphics_ = nullptr;
+  RECT clip_ = {0, 0, 0x7FFF, 0x7FFF};
+  int dx_ = 0;
+  int dy_ = 0;
+};
 
 int CALLBACK CountFamily(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
   *reinterpret_cast<bool*>(found) = true;
@@ -77,61 +307,126 @@ HFONT FontOrDefault(const InstallerWindow& window, int index) {
   return font != nullptr ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
-void Fill(HDC dc, const InstallerWindow& window, const RECT& designRect, COLORREF colour) {
-  const RECT rect = ScaleRect(window, designRect);
-  SetDCBrushColor(dc, colour);
-  FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
-}
-
-void Outline(HDC dc, const InstallerWindow& window, const RECT& designRect, COLORREF colour) {
-  const RECT rect = ScaleRect(window, designRect);
-  SetDCBrushColor(dc, colour);
-  FrameRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
-}
-
-void Text(HDC dc, const InstallerWindow& window, const wchar_t* text, const RECT& designRect,
-          int font, COLORREF colour, UINT align) {
-  RECT rect = ScaleRect(window, designRect);
+// One line, vertically centred, cut with an ellipsis; '&' is shown as itself.
+void DrawLine(HDC dc, const InstallerWindow& window, const wchar_t* text, RECT deviceRect,
+              int font, COLORREF colour, UINT align) {
   HGDIOBJ old = SelectObject(dc, FontOrDefault(window, font));
   SetTextColor(dc, colour);
-  DrawTextW(dc, text, -1, &rect,
+  SetBkMode(dc, TRANSPARENT);
+  DrawTextW(dc, text, -1, &deviceRect,
             align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
   SelectObject(dc, old);
 }
 
-int PlainPercentage(const InstallerWindow& window) {
-  if (window.uiState == Installed) return 100;
-  const ProgressState& p = window.progressSnapshot;
-  if (p.total == 0) return 0;
-  const std::uint64_t held = p.done < p.total ? p.done : p.total;
-  return static_cast<int>(held * 100 / p.total);
+void Text(HDC dc, const InstallerWindow& window, const wchar_t* text, const RECT& designRect,
+          int font, COLORREF colour, UINT align) {
+  DrawLine(dc, window, text, ScaleRect(window, designRect), font, colour, align);
 }
 
-void PaintWindow(HDC dc, InstallerWindow& window) {
-  Fill(dc, window, {0, 0, kDesignWidth, kDesignHeight}, kBackground);
-  for (const RECT& band : {kHeaderRect, kFooterRect}) {
-    Fill(dc, window, band, kBand);
-    Outline(dc, window, band, kBandOutline);
+void PaintArt(Canvas& canvas, const InstallerWindow& window, DWORD frameTick) {
+  canvas.Fill(kArtRect, kArtFill);
+  REAL opacity = 1.0f;
+  if (window.animating) {
+    canvas.DrawArt(kSlotFirstSlide + window.previousSlide, kArtRect, 1.0f);
+    opacity = CrossFadeOpacity(window, frameTick);
   }
-  Fill(dc, window, kArtRect, kArtBackground);
-  Fill(dc, window, {530, 149, 756, 179}, RGB(0x1E, 0x1B, 0x17));
-  Outline(dc, window, {530, 149, 756, 179}, RGB(0x7C, 0x6A, 0x51));
+  canvas.DrawArt(kSlotFirstSlide + window.currentSlide, kArtRect, opacity);
+  canvas.VerticalGradient(kArtFadeRect, kArtFadeTop, kArtFill);
+  canvas.Fill(kArtFootRect, kArtFill);
+  canvas.Outline(kArtRect, kArtOutline);
+  canvas.Fill(kCaptionTagRect, kCaptionTag);
+}
 
-  const int percentage = PlainPercentage(window);
-  Fill(dc, window, {530, 270, 831, 287}, kTrack);
-  const int right = 533 + MulDiv(295, percentage, 100);
-  if (right > 533) Fill(dc, window, {533, 273, right, 284}, kFill);
+ARGB StatusDotColour(std::int32_t state) {
+  switch (state) {
+    case Idle:
+    case Paused: return kDotQuiet;
+    case DownloadFailed:
+    case InstallReady: return kDotFailed;
+    default: return kDotActive;
+  }
+}
 
-  SetBkMode(dc, TRANSPARENT);
-  Text(dc, window, kTextLogoFallback, {29, 7, 177, 57}, 5, kGold, DT_LEFT);
-  Text(dc, window, kTextWindowHeading, {211, 7, 753, 54}, 2, kCream, DT_LEFT);
-  Text(dc, window, kSlideTitles[window.currentSlide], {24, 393, 123, 415}, 0, kCream, DT_CENTER);
-  Text(dc, window, kTextPanelHeading, {530, 84, 831, 114}, 3, kCream, DT_LEFT);
-  Text(dc, window, kTextInstallDirectoryLabel, {530, 122, 831, 145}, 1, kCream, DT_LEFT);
-  Text(dc, window, StageLabel(window), {555, 231, 746, 264}, 2, kCream, DT_LEFT);
-  const std::wstring percent = std::to_wstring(percentage) + L"%";
-  Text(dc, window, percent.c_str(), {747, 230, 831, 265}, 4, kGold, DT_RIGHT);
-  Text(dc, window, StatusLine(window), kStatusLineRect, 0, kMuted, DT_LEFT);
+void PaintInfoPanel(Canvas& canvas, const InstallerWindow& window) {
+  canvas.Fill(kPanelRect, kPanelFill);
+  canvas.Outline(kPanelRect, kPanelLines);
+  canvas.Fill(kPathBoxRect, kPathBoxFill);
+  canvas.Outline(kPathBoxRect, kPathBoxOutline);
+  canvas.Line(530, 222, 830, 222, kPanelLines);
+  canvas.Line(530, 329, 830, 329, kPanelLines);
+  canvas.Line(680, 340, 680, 379, kPanelLines);
+
+  const ARGB dot = StatusDotColour(window.uiState);
+  canvas.Fill(kStatusDotRect, dot);
+  if (dot == kDotActive) canvas.DrawArt(kSlotHighlight, kStatusDotRect, 1.0f);
+
+  canvas.Fill(kTrackRect, kTrackFill);
+  canvas.Outline(kTrackRect, kTrackOutline);
+  const int right = ProgressFillRight(window);
+  if (right > kProgressLeft) {
+    const RECT fill = {kProgressLeft, 273, right, 284};
+    canvas.Fill(fill, kProgressFill);
+    canvas.DrawArt(kSlotHighlight, fill, 1.0f);
+  }
+}
+
+void PaintPanelTexts(HDC dc, const InstallerWindow& window) {
+  const ProgressTexts texts = FormatProgress(window);
+  Text(dc, window, kTextPanelHeading, {530, 84, 831, 114}, kFontHeading, kCream, DT_LEFT);
+  Text(dc, window, kTextInstallDirectoryLabel, {530, 122, 831, 145}, kFontLabel, kCream, DT_LEFT);
+  Text(dc, window, kTextClientSizeLabel, {530, 187, 661, 213}, kFontLabel, kCream, DT_LEFT);
+  Text(dc, window, texts.clientSize.c_str(), {662, 187, 831, 213}, kFontLabel, kCream, DT_RIGHT);
+  Text(dc, window, StageLabel(window), {555, 231, 746, 264}, kFontEmphasis, kCream, DT_LEFT);
+  Text(dc, window, texts.percentage.c_str(), {747, 230, 831, 265}, kFontPercentage, kGold,
+       DT_RIGHT);
+  Text(dc, window, texts.amountLabel, {530, 294, 651, 322}, kFontLabel, kCream, DT_LEFT);
+  Text(dc, window, texts.amount.c_str(), {652, 294, 831, 322}, kFontLabel, kCream, DT_RIGHT);
+  Text(dc, window, texts.rateLabel, {538, 337, 666, 358}, kFontSmall, kMuted, DT_LEFT);
+  Text(dc, window, kTextTimeLeftLabel, {703, 337, 831, 358}, kFontSmall, kMuted, DT_LEFT);
+  Text(dc, window, texts.rate.c_str(), {538, 358, 666, 383}, kFontEmphasis, kCream, DT_LEFT);
+  Text(dc, window, texts.timeLeft.c_str(), {703, 358, 831, 383}, kFontEmphasis, kCream, DT_LEFT);
+  Text(dc, window, StatusLine(window), kStatusLineRect, kFontSmall, kMuted, DT_LEFT);
+}
+
+void PaintWindow(HDC dc, const InstallerWindow& window, const RECT& update) {
+  // The fade shows where it stands when the frame begins: stretching the
+  // slides takes a while, and the frame should not show a later moment than
+  // it was asked for.
+  const DWORD frameTick = GetTickCount();
+  const bool artTouched = Meets(update, ScaleRect(window, kArtRect));
+  {
+    Canvas canvas(window, dc);
+    if (canvas.ready()) {
+      canvas.ClipTo(update);
+      if (!canvas.Texture(kSlotBackground, kWindowRect)) canvas.Fill(kWindowRect, kBackgroundFill);
+      canvas.Outline(kWindowRect, kWindowOutline);
+      canvas.Band(kHeaderRect);
+      canvas.Band(kFooterRect);
+      canvas.DrawArt(kSlotLogo, kLogoRect, 1.0f);
+      canvas.Line(193, 17, 193, 43, kLogoDivider);
+      if (artTouched) PaintArt(canvas, window, frameTick);
+      PaintInfoPanel(canvas, window);
+    }
+  }
+
+  if (window.images[kSlotLogo].bitmap == nullptr) {
+    Text(dc, window, kTextLogoFallback, kLogoTextRect, kFontBrush, kGold, DT_LEFT);
+  }
+  if (window.smallIcon != nullptr) {
+    DrawIconEx(dc, Scale(window, 211), Scale(window, 21), window.smallIcon, Scale(window, 18),
+               Scale(window, 18), 0, nullptr, DI_NORMAL);
+  }
+  const RECT titleRect =
+      window.smallIcon != nullptr ? RECT{236, 7, 753, 54} : RECT{211, 7, 753, 54};
+  Text(dc, window, kTextWindowHeading, titleRect, kFontEmphasis, kCream, DT_LEFT);
+  if (artTouched) {
+    const int slide = window.currentSlide;
+    Text(dc, window, kSlideTitles[slide], kSlideTitleRect, kFontSmall, kDark, DT_CENTER);
+    Text(dc, window, kSlideSubtitles[slide], kSlideSubtitleRect, kSlideSubtitleFonts[slide], kCream,
+         DT_LEFT);
+  }
+  PaintPanelTexts(dc, window);
+  Text(dc, window, kTextFooterTagline, {284, 487, 566, 532}, kFontLabel, kCream, DT_CENTER);
 
   std::wstring version = kTextVersionPrefix;
   if (!window.versionText.empty()) {
@@ -139,10 +434,67 @@ void PaintWindow(HDC dc, InstallerWindow& window) {
   } else {
     version += IsInfoLoading(window) ? kTextVersionLoading : kTextVersionUnavailable;
   }
-  Text(dc, window, version.c_str(), {579, 487, 825, 532}, 0, kMuted, DT_RIGHT);
+  Text(dc, window, version.c_str(), {579, 487, 825, 532}, kFontSmall, kMuted, DT_RIGHT);
+}
+
+// The button's rectangle in the window's client area, so that it can be
+// drawn in window design coordinates over what lies behind it.
+RECT ButtonInWindow(const InstallerWindow& window, HWND button) {
+  RECT rect = {};
+  GetWindowRect(button, &rect);
+  MapWindowPoints(HWND_DESKTOP, window.hwnd, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+void DrawTitleBarButton(Canvas& canvas, const InstallerWindow& window, int id, bool pressed,
+                        bool hovered, bool disabled, COLORREF textColour) {
+  const bool close = id == kIdClose;
+  const RECT& rect = close ? kCloseRect : kMinimizeRect;
+  canvas.Band(kHeaderRect);
+  if (pressed || (hovered && !disabled)) {
+    if (close) {
+      canvas.Fill(rect, pressed ? kCloseTintPressed : kCloseTintHovered);
+      canvas.Outline(rect, kCloseTintOutline);
+    } else {
+      canvas.Fill(rect, pressed ? kMinimizeTintPressed : kMinimizeTintHovered);
+      canvas.Outline(rect, kMinimizeTintOutline);
+    }
+  }
+  canvas.AntiAlias();
+  const ARGB glyph = 0xFF000000u | (static_cast<ARGB>(GetRValue(textColour)) << 16) |
+                     (static_cast<ARGB>(GetGValue(textColour)) << 8) | GetBValue(textColour);
+  const REAL width = static_cast<REAL>(Scale(window, 1));
+  if (close) {
+    canvas.Line(814, 24, 826, 36, glyph, width);
+    canvas.Line(826, 24, 814, 36, glyph, width);
+  } else {
+    canvas.Line(776, 30, 791, 30, glyph, width);
+  }
+}
+
+void DrawSlideButton(Canvas& canvas, const InstallerWindow& window, int slide, bool pressed) {
+  const int x = 18 * slide;
+  canvas.Fill(SlideButtonRect(slide), kArtFill);
+  canvas.AntiAlias();
+  if (slide == window.currentSlide) {
+    const RECT bar = {426 + x, 451, 442 + x, 456};
+    canvas.Fill(bar, kSlideBarActive);
+    canvas.DrawArt(kSlotHighlight, bar, 1.0f);
+  } else {
+    canvas.FillEllipse({430 + x, 450, 437 + x, 457}, pressed ? kSlideDotPressed : kSlideDot);
+  }
 }
 
 }  // namespace
+
+float CrossFadeOpacity(const InstallerWindow& window, DWORD now) {
+  const DWORD elapsed = std::min<DWORD>(now - window.slideChangeTick, kCrossFadeMs);
+  return static_cast<float>(elapsed) / kCrossFadeMs;
+}
+
+int ProgressFillRight(const InstallerWindow& window) {
+  return kProgressLeft + MulDiv(kProgressSpan, ProgressPercentage(window), 100);
+}
 
 void LoadWindowImages(InstallerWindow& window) {
   for (int slot = 0; slot < kImageCount; ++slot) {
@@ -200,6 +552,7 @@ void CreateDrawingResources(InstallerWindow& window) {
   window.editBrush = CreateSolidBrush(RGB(30, 27, 23));
 }
 
+
 void FreeDrawingResources(InstallerWindow& window) {
   for (HFONT& font : window.fonts) {
     if (font != nullptr) DeleteObject(font);
@@ -222,9 +575,9 @@ void OnPaint(InstallerWindow& window) {
   // Without an off-screen surface the window is drawn directly (it may flicker).
   HDC dc = bitmap != nullptr ? memoryDc : windowDc;
   HGDIOBJ oldBitmap = bitmap != nullptr ? SelectObject(memoryDc, bitmap) : nullptr;
-  const RECT& update = paint.rcPaint;
+  const RECT update = paint.rcPaint;
   IntersectClipRect(dc, update.left, update.top, update.right, update.bottom);
-  if (!IsRectEmpty(&update)) PaintWindow(dc, window);
+  if (!IsRectEmpty(&update)) PaintWindow(dc, window, update);
   if (bitmap != nullptr) {
     BitBlt(windowDc, update.left, update.top, update.right - update.left,
            update.bottom - update.top, memoryDc, update.left, update.top, SRCCOPY);
@@ -236,59 +589,55 @@ void OnPaint(InstallerWindow& window) {
 }
 
 void DrawButton(InstallerWindow& window, const DRAWITEMSTRUCT& item) {
-  HDC dc = item.hDC;
-  const RECT& rect = item.rcItem;
+  const int id = static_cast<int>(item.CtlID);
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;
   const bool disabled = (item.itemState & ODS_DISABLED) != 0;
-  const int id = static_cast<int>(item.CtlID);
-  COLORREF face = kBand;
-  if (id == kIdBrowse || id == kIdMainButton) {
-    face = disabled ? RGB(0x28, 0x21, 0x1A) : pressed ? RGB(0x2E, 0x26, 0x1D) : kButtonFace;
-  } else if (id >= kIdFirstSlideButton) {
-    face = kArtBackground;
-  } else if ((id == kIdMinimize || id == kIdClose) &&
-             (pressed || (window.hoveredButton == item.hwndItem && !disabled))) {
-    face = id == kIdClose ? RGB(0x79, 0x34, 0x2B) : RGB(0x65, 0x4E, 0x34);
-  }
-  SetDCBrushColor(dc, face);
-  FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
-
   COLORREF textColour = disabled ? kDisabled : kCream;
   if (id == kIdDiscord) textColour = window.discordUrl.empty() ? kLinkMissing : kLink;
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, textColour);
-  const int w = rect.right - rect.left;
-  const int h = rect.bottom - rect.top;
-  if (id == kIdMinimize || id == kIdClose) {
-    const wchar_t* glyph = id == kIdClose ? L"\u00D7" : L"\u2013";
-    RECT r = rect;
-    HGDIOBJ old = SelectObject(dc, FontOrDefault(window, 2));
-    DrawTextW(dc, glyph, -1, &r, DT_CENTER | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
-    SelectObject(dc, old);
-  } else if (id >= kIdFirstSlideButton) {
-    const bool current = id - kIdFirstSlideButton == window.currentSlide;
-    SetDCBrushColor(dc, current ? RGB(0xDF, 0xB0, 0x6C) : RGB(0x67, 0x59, 0x46));
-    const RECT dot = {rect.left + w / 3, rect.top + h / 3, rect.right - w / 3, rect.bottom - h / 3};
-    FillRect(dc, &dot, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
-  } else {
+
+  {
+    Canvas canvas(window, item.hDC);
+    if (canvas.ready()) {
+      canvas.ClipTo(item.rcItem);
+      const RECT placed = ButtonInWindow(window, item.hwndItem);
+      canvas.Translate(-placed.left, -placed.top);
+      if (id == kIdBrowse || id == kIdMainButton) {
+        const RECT& rect = id == kIdBrowse ? kBrowseRect : kMainButtonRect;
+        canvas.Fill(rect, kButtonFace);
+        canvas.DrawArt(id == kIdBrowse ? kSlotBrowseButton : kSlotMainButton, rect, 1.0f);
+        if (disabled) {
+          canvas.Fill(rect, kButtonDisabledShade);
+        } else if (pressed) {
+          canvas.Fill(rect, kButtonPressedShade);
+        }
+      } else if (id == kIdDiscord) {
+        canvas.Band(kFooterRect);
+        canvas.DrawArt(kSlotDiscordIcon, kDiscordIconRect, window.discordUrl.empty() ? 0.8f : 1.0f);
+      } else if (id == kIdMinimize || id == kIdClose) {
+        DrawTitleBarButton(canvas, window, id, pressed, window.hoveredButton == item.hwndItem,
+                           disabled, textColour);
+      } else if (id >= kIdFirstSlideButton && id <= kIdLastSlideButton) {
+        DrawSlideButton(canvas, window, id - kIdFirstSlideButton, pressed);
+      }
+    }
+  }
+
+  if (id == kIdBrowse || id == kIdMainButton || id == kIdDiscord) {
     wchar_t caption[40] = {};
     GetWindowTextW(item.hwndItem, caption, 40);
-    RECT r = rect;
+    RECT rect = item.rcItem;
     UINT align = DT_CENTER;
-    int font = id == kIdMainButton ? 6 : 1;
+    int font = id == kIdMainButton ? kFontMainButton : kFontLabel;
     if (id == kIdDiscord) {
-      r.left += Scale(window, 40);
+      rect.left += Scale(window, 40);
       align = DT_LEFT;
-      font = window.discordUrl.empty() ? 1 : 7;
+      font = window.discordUrl.empty() ? kFontLabel : kFontLink;
     }
-    HGDIOBJ old = SelectObject(dc, FontOrDefault(window, font));
-    DrawTextW(dc, caption, -1, &r,
-              align | DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-    SelectObject(dc, old);
+    DrawLine(item.hDC, window, caption, rect, font, textColour, align);
   }
   if ((item.itemState & ODS_FOCUS) != 0 && (item.itemState & ODS_NOFOCUSRECT) == 0) {
-    RECT focus = rect;
+    RECT focus = item.rcItem;
     InflateRect(&focus, -Scale(window, 2), -Scale(window, 2));
-    DrawFocusRect(dc, &focus);
+    DrawFocusRect(item.hDC, &focus);
   }
 }

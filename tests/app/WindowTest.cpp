@@ -328,7 +328,8 @@ TEST_F(InstallerWindowTest, TheMainButtonRunsAWholeInstallWithPauseAndResume) {
 
 TEST_F(InstallerWindowTest, PressingDuringThePrepareJobStartsOnceItHasEnded) {
   g_script.prepareWaits = true;
-  g_script.stopDelayMs = 300;
+  // Longer than the screenshot below takes to repaint the artwork under Wine.
+  g_script.stopDelayMs = 1500;
   g_script.downloadResult.status = Failed;
   g_script.downloadResult.message = L"無法連線。";
   Open();
@@ -508,7 +509,8 @@ TEST_F(InstallerWindowTest, SlideButtonsSelectTheirSlideAndTheFadeEnds) {
 
 TEST_F(InstallerWindowTest, ClosingDuringADownloadWaitsForTheJob) {
   g_script.downloadWaits = true;
-  g_script.stopDelayMs = 600;
+  // Longer than the screenshot and the pause below, artwork repaint included.
+  g_script.stopDelayMs = 2000;
   Open();
   window().Press(kIdMainButton);
   ASSERT_EQ(record().uiState, DownloadRunning);

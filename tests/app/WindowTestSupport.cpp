@@ -85,7 +85,7 @@ void PublishInfo(ManifestInfoCallbackFn info, void* job) {
 void ScriptedPrepare(const std::wstring&, HANDLE stopEvent, ProgressCallbackFn progress,
                      ManifestInfoCallbackFn info, void* job) {
   ++g_prepareRuns;
-  PublishInfo(info, job);
+  if (g_script.prepareInfo) PublishInfo(info, job);
   if (g_script.preparedHeld != 0) {
     Report(progress, job, Downloading, g_script.preparedHeld, g_script.packageTotal);
   }
@@ -178,6 +178,9 @@ bool WindowDriver::PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
         TranslateMessage(&message);
         DispatchMessageW(&message);
       }
+      // Checked after every message: with the artwork painted, the queue may
+      // not run dry before a state that lasts one poll has passed.
+      if (done()) return true;
     }
     if (done()) return true;
     if (GetTickCount() - start >= timeoutMs) return false;

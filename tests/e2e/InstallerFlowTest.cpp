@@ -226,7 +226,7 @@ class InstallerFlowTest : public ::testing::Test {
   Manifest manifest_;
 };
 
-TEST_F(InstallerFlowTest, PressOnceInstallsTheGame) {
+TEST_F(InstallerFlowTest, PressOnceInstallsAndStartsTheGame) {
   Publish(3 * kMiB, {"", "ranges=ignore"});
   Installer installer;
   ASSERT_TRUE(installer.Start());
@@ -237,7 +237,29 @@ TEST_F(InstallerFlowTest, PressOnceInstallsTheGame) {
       << testing::PrintToString(installer.Caption());
   ExpectInstalled();
 
+  ASSERT_TRUE(installer.Press());
+  const std::wstring marker = directory_ + L"\\launched.txt";
+  for (int i = 0; i < 100 && !FileExists(marker); ++i) Sleep(100);
+  ASSERT_TRUE(FileExists(marker)) << "the launcher was started";
+  const std::string started = ReadWholeFile(marker);
+  EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(started.data()), started.size() / 2),
+            directory_)
+      << "in the install directory";
   EXPECT_TRUE(installer.Close());
+  // The game outlives the installer, as it should; the test ends it.
+  for (int i = 0; i < 50; ++i) {
+    HWND game = FindWindowW(L"TalvoriaDemoGame", nullptr);
+    DWORD processId = 0;
+    if (game != nullptr && GetWindowThreadProcessId(game, &processId) != 0) {
+      UniqueHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId));
+      if (process) {
+        TerminateProcess(process.get(), 0);
+        WaitForSingleObject(process.get(), 10000);
+      }
+      break;
+    }
+    Sleep(100);
+  }
 }
 
 TEST_F(InstallerFlowTest, PauseAndResumeInTheSameWindow) {

@@ -16,8 +16,15 @@ LRESULT CALLBACK DemoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
       SetTextColor(dc, RGB(230, 200, 120));
       SetBkMode(dc, TRANSPARENT);
+      // A face with Chinese glyphs; the system's default font has none.
+      HFONT font = CreateFontW(-28, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                               DEFAULT_PITCH, L"Microsoft JhengHei");
+      HGDIOBJ previous = SelectObject(dc, font);
       DrawTextW(dc, L"Talvoria 示範遊戲已啟動", -1, &client,
                 DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+      SelectObject(dc, previous);
+      DeleteObject(font);
       EndPaint(window, &paint);
       return 0;
     }

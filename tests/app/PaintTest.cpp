@@ -1,0 +1,461 @@
+// The installer window's painting, read back as pixels from the screen under
+// the test display: the artwork as loaded, every fallback with the artwork
+// gone, the progress bar, the status dot, the carousel's cross-fade, the
+// Discord button before the link is known and the close button's hover.
+// Each state is also kept as a picture under build/artifacts/paint.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/WindowControls.h"
+#include "app/WindowPaint.h"
+#include "download/DownloadMessages.h"
+#include "install/RememberedInstallDirectory.h"
+#include "tests/app/PaintTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
+
+namespace {
+
+using Gdiplus::DllExports::GdipDisposeImage;
+
+constexpr COLORREF kCream = RGB(241, 227, 203);
+constexpr COLORREF kGold = RGB(230, 187, 116);
+constexpr COLORREF kDisabledText = RGB(150, 134, 112);
+constexpr COLORREF kLink = RGB(255, 244, 221);
+constexpr COLORREF kLinkMissing = RGB(195, 181, 160);
+
+void EmptySlot(InstallerWindow& window, int slot) {
+  InstallerImage& image = window.images[slot];
+  if (image.bitmap != nullptr) GdipDisposeImage(image.bitmap);
+  if (image.stream != nullptr) image.stream->Release();
+  image = InstallerImage{};
+}
+
+class PaintTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetScript();
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string("paint-") + info->name();
+    RememberInstallDirectory(MakeTestDirectory(std::wstring(name.begin(), name.end())));
+    // Away from the window, so that nothing is hovered by accident.
+    SetCursorPos(0, 0);
+    driver_ = std::make_unique<WindowDriver>(kScriptedBodies);
+    ASSERT_TRUE(driver_->Open());
+    ASSERT_TRUE(driver_->WaitForNoJob());
+    // No slide may change and no fade run while pixels are compared.
+    KillTimer(hwnd(), kTimerCarousel);
+    KillTimer(hwnd(), kTimerCrossFade);
+    SetWindowPos(hwnd(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  }
+
+  void TearDown() override {
+    SetCursorPos(0, 0);
+    driver_.reset();
+  }
+
+  HWND hwnd() { return driver_->hwnd(); }
+  InstallerWindow& record() { return driver_->record(); }
+  ClientPixels Capture() { return ClientPixels::Capture(hwnd()); }
+  COLORREF At(const ClientPixels& pixels, int x, int y) { return pixels.AtDesign(record(), x, y); }
+
+  void ShowProgress(std::int32_t state, std::int32_t stage, std::uint64_t done,
+                    std::uint64_t total, std::uint64_t rate = 0) {
+    record().uiState = state;
+    record().progressSnapshot.stage = stage;
+    record().progressSnapshot.done = done;
+    record().progressSnapshot.total = total;
+    record().progressSnapshot.bytesPerSecond = rate;
+    UpdateControls(record());
+  }
+
+  // Moves the real pointer onto a control and waits for the window to notice.
+  bool HoverOver(int id) {
+    HWND control = driver_->Control(id);
+    RECT rect;
+    GetWindowRect(control, &rect);
+    SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    return driver_->PumpUntil([&] { return record().hoveredButton == control; }, 3000);
+  }
+
+  std::unique_ptr<WindowDriver> driver_;
+};
+
+TEST_F(PaintTest, ArtworkSlotsHoldTheirPicturesAndMissingResourcesLeaveThemEmpty) {
+  const struct {
+    UINT width, height;
+    bool alpha;
+  } expected[kImageCount] = {{348, 126, false}, {1559, 103, false}, {266, 79, true},
+                             {50, 37, true},    {550, 80, false},   {124, 53, false},
+                             {305, 19, false},  {928, 739, false},  {928, 739, false},
+                             {928, 739, false}, {928, 739, false}};
+  for (int slot = 0; slot < kImageCount; ++slot) {
+    Gdiplus::GpBitmap* bitmap = record().images[slot].bitmap;
+    ASSERT_NE(bitmap, nullptr) << slot;
+    EXPECT_NE(record().images[slot].stream, nullptr) << slot;
+    UINT width = 0, height = 0;
+    Gdiplus::PixelFormat format = 0;
+    Gdiplus::DllExports::GdipGetImageWidth(bitmap, &width);
+    Gdiplus::DllExports::GdipGetImageHeight(bitmap, &height);
+    Gdiplus::DllExports::GdipGetImagePixelFormat(bitmap, &format);
+    EXPECT_EQ(width, expected[slot].width) << slot;
+    EXPECT_EQ(height, expected[slot].height) << slot;
+    if (expected[slot].alpha) {
+      EXPECT_TRUE(Gdiplus::IsAlphaPixelFormat(format)) << slot;
+    }
+  }
+  // A module without the artwork: every slot stays empty, nothing is held.
+  InstallerWindow bare(GetModuleHandleW(L"kernel32.dll"), kScriptedBodies);
+  LoadWindowImages(bare);
+  for (const InstallerImage& image : bare.images) {
+    EXPECT_EQ(image.bitmap, nullptr);
+    EXPECT_EQ(image.stream, nullptr);
+  }
+}
+
+TEST_F(PaintTest, EveryFallbackWhenAllArtworkIsMissing) {
+  FreeWindowImages(record());
+  const ClientPixels pixels = Capture();
+  pixels.Save(L"no-artwork");
+
+  const struct {
+    const char* what;
+    int x, y;
+    unsigned colour;
+  } flat[] = {
+      {"background between art and panel", 510, 200, 0xFF201D19},
+      {"background below the footer", 300, 538, 0xFF201D19},
+      {"window outline", 0, 200, 0xFF493E32},
+      {"window outline, bottom", 300, 539, 0xFF493E32},
+      {"header band", 600, 30, 0xFF27221C},
+      {"header outline, left", 4, 30, 0xFF916C41},
+      {"header outline, top", 300, 3, 0xFF916C41},
+      {"header outline, bottom", 300, 58, 0xFF916C41},
+      {"footer band", 200, 510, 0xFF27221C},
+      {"footer outline, right", 845, 510, 0xFF916C41},
+      {"footer behind the Discord button", 27, 495, 0xFF27221C},
+      {"header behind the close button", 806, 16, 0xFF27221C},
+      {"empty art panel", 250, 200, 0xFF171411},
+      {"art outline", 6, 200, 0xFF625441},
+      {"art outline, right", 507, 200, 0xFF625441},
+      {"path box", 535, 152, 0xFF1E1B17},
+      {"path box outline", 530, 160, 0xFF7C6A51},
+      {"progress track", 600, 278, 0xFF141210},
+      {"progress track outline", 530, 278, 0xFF796953},
+      {"flat main button", 533, 403, 0xFF3B3126},
+      {"flat browse button", 765, 151, 0xFF3B3126},
+      {"carousel button", 426, 444, 0xFF171411},
+      {"divider", 193, 30, 0xFF978261},
+  };
+  for (const auto& p : flat) {
+    const COLORREF seen = At(pixels, p.x, p.y);
+    EXPECT_LE(ColourDistance(seen, Argb(p.colour)), 1)
+        << p.what << " at (" << p.x << ", " << p.y << "): " << Describe(seen);
+  }
+  // The panel is a faint shade over the background.
+  EXPECT_LE(ColourDistance(At(pixels, 520, 380), Blend(RGB(0, 0, 0), 0x16, Argb(0xFF201D19))), 1);
+  // The caption tag: nearly opaque gold over the dark art panel.
+  EXPECT_LE(ColourDistance(At(pixels, 26, 396), Blend(Argb(0xB48241), 0xF2, Argb(0xFF171411))), 1);
+
+  // "Talvoria" stands in for the logo, in gold.
+  int goldPixels = 0;
+  for (int y = 11; y < 54; ++y) {
+    for (int x = 29; x < 177; ++x) {
+      if (ColourDistance(At(pixels, x, y), kGold) <= 12) ++goldPixels;
+    }
+  }
+  EXPECT_GT(goldPixels, 40);
+}
+
+TEST_F(PaintTest, ProgressFillIsAbsentAtZeroAndEndsAt828AtFull) {
+  FreeWindowImages(record());
+  const COLORREF track = Argb(0xFF141210);
+  const COLORREF fill = Argb(0xFFB28144);
+  const int y = Scale(record(), 278);
+  const int fillLeft = Scale(record(), 533);
+  const struct {
+    std::uint64_t done;
+    int right;  // design units; 533 = no fill
+  } cases[] = {{0, 533}, {500, 681}, {1000, 828}};
+  for (const auto& c : cases) {
+    ShowProgress(DownloadRunning, Downloading, c.done, 1000, 100);
+    const ClientPixels pixels = Capture();
+    pixels.Save(L"progress-" + std::to_wstring(c.done / 10));
+    const int right = Scale(record(), c.right);
+    for (int x = fillLeft; x < Scale(record(), 830); ++x) {
+      const COLORREF expected = x < right ? fill : track;
+      ASSERT_LE(ColourDistance(pixels.At(x, y), expected), 1)
+          << c.done << " of 1000: x = " << x << " is " << Describe(pixels.At(x, y));
+    }
+    // The fill keeps inside the track: its rows above and below stay track.
+    EXPECT_EQ(pixels.At(fillLeft + 1, Scale(record(), 272)), track);
+    EXPECT_EQ(pixels.At(fillLeft + 1, Scale(record(), 284)), track);
+  }
+  // Installed reads as full whatever the snapshot holds.
+  ShowProgress(Installed, Extracting, 0, 0);
+  EXPECT_LE(ColourDistance(Capture().At(Scale(record(), 827), y), fill), 1);
+}
+
+TEST_F(PaintTest, StatusDotColourFollowsTheState) {
+  FreeWindowImages(record());
+  const struct {
+    std::int32_t state;
+    unsigned colour;
+  } cases[] = {{Idle, 0xFF716048},          {Paused, 0xFF716048},
+               {DownloadFailed, 0xFFAE674D}, {InstallReady, 0xFFAE674D},
+               {DownloadRunning, 0xFFB38243}, {Pausing, 0xFFB38243},
+               {Installing, 0xFFB38243},      {Installed, 0xFFB38243}};
+  for (const auto& c : cases) {
+    ShowProgress(c.state, Downloading, 1, 2);
+    const ClientPixels pixels = Capture();
+    for (const POINT p : {POINT{533, 242}, POINT{538, 247}, POINT{543, 252}}) {
+      EXPECT_LE(ColourDistance(At(pixels, p.x, p.y), Argb(c.colour)), 1)
+          << "state " << c.state << " at (" << p.x << ", " << p.y << ")";
+    }
+    EXPECT_NE(At(pixels, 545, 247), Argb(c.colour)) << "state " << c.state;
+  }
+  // With the artwork the active dot carries the gold highlight strip.
+  ShowProgress(DownloadRunning, Downloading, 1, 2);
+  InstallerWindow& window = record();
+  LoadWindowImages(window);
+  const COLORREF lit = At(Capture(), 538, 247);
+  EXPECT_GT(ColourDistance(lit, Argb(0xFFB38243)), 3) << Describe(lit);
+}
+
+TEST_F(PaintTest, CrossFadeHalfwayShowsBothSlidesEvenly) {
+  // What each slide alone looks like.
+  record().animating = false;
+  record().currentSlide = 0;
+  const ClientPixels first = Capture();
+  first.Save(L"slide-0");
+  record().currentSlide = 2;
+  const ClientPixels second = Capture();
+  second.Save(L"slide-2");
+
+  // 120 of the fade's 240 ms have passed: the new slide is half risen over
+  // the old one, which stays fully opaque underneath.
+  record().previousSlide = 0;
+  record().currentSlide = 2;
+  record().animating = true;
+  record().slideChangeTick = GetTickCount() - 120;
+  const ClientPixels halfway = Capture();
+  halfway.Save(L"cross-fade-halfway");
+
+  // Where the two slides differ clearly, how far each channel has moved
+  // from the old slide towards the new one. Fine details (sparks a pixel
+  // wide) resample a little differently through the fade's colour matrix, so
+  // the judgement is on the whole picture.
+  std::vector<double> opacities;
+  for (int y = 80; y < 360; y += 5) {
+    for (int x = 12; x < 500; x += 5) {
+      const COLORREF a = At(first, x, y);
+      const COLORREF b = At(second, x, y);
+      const COLORREF m = At(halfway, x, y);
+      for (int shift = 0; shift < 24; shift += 8) {
+        const int va = (a >> shift) & 0xFF, vb = (b >> shift) & 0xFF, vm = (m >> shift) & 0xFF;
+        if (std::abs(vb - va) >= 60) opacities.push_back(static_cast<double>(vm - va) / (vb - va));
+      }
+    }
+  }
+  ASSERT_GT(opacities.size(), 200u);
+  std::sort(opacities.begin(), opacities.end());
+  const double median = opacities[opacities.size() / 2];
+  // The frame takes its time when it begins, a moment after the tick was set.
+  EXPECT_GT(median, 0.46);
+  EXPECT_LT(median, 0.6);
+  const auto aroundHalf = std::count_if(opacities.begin(), opacities.end(),
+                                  [](double o) { return o > 0.38 && o < 0.66; });
+  EXPECT_GT(aroundHalf * 100 / static_cast<long>(opacities.size()), 95) << "median " << median;
+}
+
+TEST_F(PaintTest, SlideChangeFadesInAndEndsOnTheNewSlide) {
+  record().currentSlide = 1;
+  const ClientPixels target = Capture();
+  target.Save(L"slide-1");
+  record().currentSlide = 0;
+  Capture();
+
+  SelectSlide(record(), 1);
+  EXPECT_EQ(record().previousSlide, 0);
+  EXPECT_EQ(record().currentSlide, 1);
+  // The fade's own timer ends it after about a quarter second.
+  BOOL animation = TRUE;
+  if (SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animation, 0) && !animation) {
+    EXPECT_FALSE(record().animating);
+  } else {
+    EXPECT_TRUE(record().animating);
+  }
+  EXPECT_TRUE(driver_->PumpUntil([&] { return !record().animating; }, 2000));
+  const ClientPixels after = Capture();
+  for (int y = 80; y < 360; y += 23) {
+    for (int x = 12; x < 500; x += 23) {
+      ASSERT_LE(ColourDistance(At(after, x, y), At(target, x, y)), 1) << x << ", " << y;
+    }
+  }
+  // Timer 2's step: the next slide, wrapping after the last.
+  record().currentSlide = 3;
+  OnCarouselTimer(record());
+  EXPECT_EQ(record().currentSlide, 0);
+  EXPECT_EQ(record().previousSlide, 3);
+}
+
+// The brightest pixel of the caption and whether one of its rows is a line.
+struct CaptionLook {
+  COLORREF brightest = 0;
+  bool underlined = false;
+};
+
+CaptionLook LookAtDiscordCaption(const InstallerWindow& window, const ClientPixels& pixels,
+                                 COLORREF textColour) {
+  CaptionLook look;
+  int best = -1;
+  const int left = Scale(window, 25 + 40), right = Scale(window, 160);
+  for (int y = Scale(window, 495); y < Scale(window, 522); ++y) {
+    int lineRun = 0, longestRun = 0;
+    for (int x = left; x < right; ++x) {
+      const COLORREF c = pixels.At(x, y);
+      const int brightness = GetRValue(c) + GetGValue(c) + GetBValue(c);
+      if (brightness > best) {
+        best = brightness;
+        look.brightest = c;
+      }
+      lineRun = ColourDistance(c, textColour) <= 24 ? lineRun + 1 : 0;
+      longestRun = std::max(longestRun, lineRun);
+    }
+    if (longestRun >= Scale(window, 40)) look.underlined = true;
+  }
+  return look;
+}
+
+TEST_F(PaintTest, DiscordButtonIsDimmedUntilTheLinkIsKnown) {
+  ASSERT_FALSE(record().discordUrl.empty());
+  const ClientPixels known = Capture();
+  known.Save(L"discord-link-known");
+  const std::wstring link = record().discordUrl;
+  record().discordUrl.clear();
+  const ClientPixels dimmed = Capture();
+  dimmed.Save(L"discord-link-missing");
+  EmptySlot(record(), 3);
+  const ClientPixels bare = Capture();
+
+  // The icon at 0.8 opacity over the footer band.
+  int compared = 0;
+  for (int y = 499; y < 519; ++y) {
+    for (int x = 28; x < 55; ++x) {
+      const COLORREF icon = At(known, x, y);
+      const COLORREF band = At(bare, x, y);
+      if (ColourDistance(icon, band) < 60) continue;
+      ++compared;
+      ASSERT_LE(ColourDistance(At(dimmed, x, y), Blend(icon, 204, band)), 3) << x << ", " << y;
+    }
+  }
+  EXPECT_GT(compared, 20);
+
+  const CaptionLook withLink = LookAtDiscordCaption(record(), known, kLink);
+  EXPECT_LE(ColourDistance(withLink.brightest, kLink), 8) << Describe(withLink.brightest);
+  EXPECT_TRUE(withLink.underlined);
+  const CaptionLook withoutLink = LookAtDiscordCaption(record(), dimmed, kLinkMissing);
+  EXPECT_LE(ColourDistance(withoutLink.brightest, kLinkMissing), 8)
+      << Describe(withoutLink.brightest);
+  EXPECT_FALSE(withoutLink.underlined);
+  record().discordUrl = link;
+}
+
+TEST_F(PaintTest, CloseButtonTintsOnHoverAndNotWhenDisabled) {
+  const ClientPixels plain = Capture();
+  const COLORREF plainInside = At(plain, 806, 17);
+
+  ASSERT_TRUE(HoverOver(kIdClose));
+  const ClientPixels hovered = Capture();
+  hovered.Save(L"close-hovered");
+  EXPECT_LE(ColourDistance(At(hovered, 806, 17), Blend(Argb(0x79342B), 0x82, plainInside)), 3)
+      << Describe(At(hovered, 806, 17));
+  // The outline lies over the tint.
+  const COLORREF tintedEdge = Blend(Argb(0x79342B), 0x82, At(plain, 803, 30));
+  EXPECT_LE(ColourDistance(At(hovered, 803, 30), Blend(Argb(0x9A4F40), 0xD2, tintedEdge)), 3);
+  // The minimize button beside it is left alone.
+  EXPECT_EQ(At(hovered, 780, 17), At(plain, 780, 17));
+
+  // Moving off restores the plain band.
+  SetCursorPos(0, 0);
+  ASSERT_TRUE(driver_->PumpUntil([&] { return record().hoveredButton == nullptr; }, 3000));
+  EXPECT_LE(ColourDistance(At(Capture(), 806, 17), plainInside), 1);
+
+  // While closing the button is disabled: no tint under the pointer, a dim cross.
+  record().closing = true;
+  UpdateControls(record());
+  ASSERT_FALSE(driver_->Enabled(kIdClose));
+  HoverOver(kIdClose);
+  EXPECT_EQ(record().hoveredButton, nullptr);
+  const ClientPixels disabled = Capture();
+  disabled.Save(L"close-disabled");
+  EXPECT_LE(ColourDistance(At(disabled, 806, 17), plainInside), 1);
+  const COLORREF cross = At(disabled, 820, 30);
+  EXPECT_LT(ColourDistance(cross, kDisabledText), ColourDistance(cross, kCream))
+      << Describe(cross);
+  const COLORREF enabledCross = At(plain, 820, 30);
+  EXPECT_LT(ColourDistance(enabledCross, kCream), ColourDistance(enabledCross, kDisabledText))
+      << Describe(enabledCross);
+  record().closing = false;
+  UpdateControls(record());
+}
+
+// The window in each state, kept for a person to look at; the texts drawn
+// must at least be there.
+TEST_F(PaintTest, PicturesOfEachState) {
+  InstallerWindow& window = record();
+  window.packageSize = 4294967296ULL;
+  const struct {
+    const wchar_t* name;
+    std::int32_t state;
+    std::int32_t stage;
+    std::uint64_t done;
+    std::uint64_t rate;
+    const wchar_t* status;
+    int slide;
+  } states[] = {
+      {L"idle", Idle, ReadingManifest, 0, 0, L"", 0},
+      {L"reading-manifest", DownloadRunning, ReadingManifest, 0, 0, L"", 1},
+      {L"downloading", DownloadRunning, Downloading, 1717986918ULL, 12345678, L"", 2},
+      {L"paused", Paused, Downloading, 1717986918ULL, 0, kMsgPaused, 3},
+      {L"verifying", DownloadRunning, VerifyingZip, 3000000000ULL, 0, L"", 0},
+      {L"download-failed", DownloadFailed, Downloading, 858993459ULL, 0,
+       kMsgRangesMismatch, 1},
+      {L"installing", Installing, Extracting, 2000000000ULL, 0, L"", 2},
+      {L"installed", Installed, MovingFiles, 4294967296ULL, 0, L"", 3},
+  };
+  for (const auto& s : states) {
+    window.uiState = s.state;
+    window.progressSnapshot.stage = s.stage;
+    window.progressSnapshot.done = s.done;
+    window.progressSnapshot.total = 4294967296ULL;
+    window.progressSnapshot.bytesPerSecond = s.rate;
+    window.statusText = s.status;
+    window.currentSlide = s.slide;
+    UpdateControls(window);
+    const ClientPixels pixels = Capture();
+    pixels.Save(s.name);
+    // The percentage is drawn in gold.
+    int gold = 0;
+    for (int y = 232; y < 263; ++y) {
+      for (int x = 760; x < 831; ++x) {
+        if (ColourDistance(At(pixels, x, y), kGold) <= 16) ++gold;
+      }
+    }
+    EXPECT_GT(gold, 20) << std::string(s.name, s.name + wcslen(s.name));
+  }
+  window.closing = true;
+  UpdateControls(window);
+  Capture().Save(L"closing");
+  window.closing = false;
+  UpdateControls(window);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The window's shell actions on a real window: the game's launcher started
+// from the main button with its own folder as working directory and the
+// failure text when it cannot be, the Discord button's message boxes, and
+// the folder dialog opening on the typed directory.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <memory>
+#include <string>
+
+#include "app/AppMessages.h"
+#include "app/WindowControls.h"
+#include "install/RememberedInstallDirectory.h"
+#include "tests/app/PaintTestSupport.h"
+#include "tests/app/WindowTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+// The demo game's launcher as the build makes it (T: is the build folder).
+constexpr wchar_t kBuiltLauncher[] = L"T:\\tools\\demogame\\Launcher.exe";
+constexpr wchar_t kDemoGameWindowClass[] = L"TalvoriaDemoGame";
+
+std::wstring TestName() {
+  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  return std::wstring(name.begin(), name.end());
+}
+
+std::wstring ReadUtf16File(const std::wstring& path) {
+  const std::string bytes = ReadWholeFile(path);
+  return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+}
+
+void CloseDemoGameWindows() {
+  while (HWND game = FindWindowW(kDemoGameWindowClass, nullptr)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(game, &process);
+    HANDLE handle = OpenProcess(SYNCHRONIZE, FALSE, process);
+    PostMessageW(game, WM_CLOSE, 0, 0);
+    if (handle != nullptr) {
+      WaitForSingleObject(handle, 10000);
+      CloseHandle(handle);
+    } else {
+      Sleep(200);
+    }
+  }
+}
+
+class ShellActionsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetScript();
+    directory_ = MakeTestDirectory(L"shell-" + TestName());
+    RememberInstallDirectory(directory_);
+    CloseDemoGameWindows();
+  }
+
+  void Open() {
+    driver_ = std::make_unique<WindowDriver>(kScriptedBodies);
+    ASSERT_TRUE(driver_->Open());
+    if (!g_script.prepareWaits) {
+      ASSERT_TRUE(driver_->WaitForNoJob());
+    }
+  }
+
+  void TearDown() override {
+    driver_.reset();
+    CloseDemoGameWindows();
+  }
+
+  // The state a successful install leaves: the main button starts the game.
+  void BecomeInstalled(const std::wstring& launcher) {
+    record().launcherPath = launcher;
+    record().uiState = Installed;
+    record().statusText.clear();
+    UpdateControls(record());
+  }
+
+  InstallerWindow& record() { return driver_->record(); }
+  WindowDriver& window() { return *driver_; }
+
+  std::wstring directory_;
+  std::unique_ptr<WindowDriver> driver_;
+};
+
+TEST_F(ShellActionsTest, LaunchStartsTheLauncherInItsFolderThenFailsOnceItIsDeleted) {
+  Open();
+  const std::wstring game = directory_ + L"\\遊戲";
+  ASSERT_TRUE(CreateDirectoryW(game.c_str(), nullptr));
+  const std::wstring launcher = game + L"\\Launcher.exe";
+  ASSERT_TRUE(CopyFileW(kBuiltLauncher, launcher.c_str(), TRUE)) << GetLastError();
+  const std::wstring marker = game + L"\\launched.txt";
+
+  BecomeInstalled(launcher);
+  ASSERT_EQ(window().Text(kIdMainButton), kCaptionLaunchGame);
+  window().Press(kIdMainButton);
+  ASSERT_TRUE(window().PumpUntil([&] { return FileExists(marker); }, 20000));
+  // The marker is written whole before the launcher opens its window.
+  ASSERT_TRUE(window().PumpUntil([] { return FindWindowW(kDemoGameWindowClass, nullptr) != nullptr; },
+                                 20000));
+  EXPECT_EQ(ReadUtf16File(marker), game);
+  EXPECT_EQ(record().uiState, Installed);
+  EXPECT_TRUE(record().statusText.empty());
+  CloseDemoGameWindows();
+
+  ASSERT_TRUE(DeleteFileW(launcher.c_str()));
+  ASSERT_TRUE(DeleteFileW(marker.c_str()));
+  window().Press(kIdMainButton);
+  EXPECT_EQ(record().statusText, kMsgLaunchFailed);
+  EXPECT_EQ(record().uiState, Installed);
+  EXPECT_EQ(window().Text(kIdMainButton), kCaptionLaunchGame);
+  EXPECT_TRUE(window().Enabled(kIdMainButton));
+  window().PumpFor(300);
+  EXPECT_FALSE(FileExists(marker));
+  ClientPixels::Capture(window().hwnd()).Save(L"launch-failed");
+}
+
+TEST_F(ShellActionsTest, LaunchRefusesWhatIsNotAStartableFile) {
+  Open();
+  const std::wstring folder = directory_ + L"\\Launcher.exe";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  const std::wstring bare = L"Launcher.exe";
+  const struct {
+    const char* what;
+    std::wstring path;
+  } cases[] = {
+      {"no launcher path", L""},
+      {"a folder where the launcher was", folder},
+      {"a path without a folder", bare},
+      {"a launcher that is gone", directory_ + L"\\Missing.exe"},
+  };
+  for (const auto& c : cases) {
+    BecomeInstalled(c.path);
+    window().Press(kIdMainButton);
+    EXPECT_EQ(record().statusText, kMsgLaunchFailed) << c.what;
+    EXPECT_EQ(record().uiState, Installed) << c.what;
+  }
+}
+
+TEST_F(ShellActionsTest, DiscordBoxWhileTheLinkIsStillBeingRead) {
+  g_script.prepareWaits = true;
+  g_script.prepareInfo = false;
+  Open();
+  window().PumpFor(300);
+  ASSERT_NE(record().job, nullptr);
+  ASSERT_TRUE(record().discordUrl.empty());
+  ClientPixels::Capture(window().hwnd()).Save(L"info-loading");
+
+  MessageBoxSeen seen;
+  ASSERT_TRUE(PressAndReadMessageBox(window().hwnd(), kIdDiscord, seen));
+  EXPECT_EQ(seen.text, kMsgDiscordLoading);
+  EXPECT_EQ(seen.caption, kMsgAppTitle);
+  EXPECT_TRUE(seen.owned);
+  EXPECT_TRUE(seen.informationIcon);
+  ReleaseAllJobs();
+  ASSERT_TRUE(window().WaitForNoJob());
+}
+
+TEST_F(ShellActionsTest, DiscordBoxWhenNoLinkCame) {
+  g_script.prepareInfo = false;
+  Open();
+  ASSERT_TRUE(record().discordUrl.empty());
+  MessageBoxSeen seen;
+  ASSERT_TRUE(PressAndReadMessageBox(window().hwnd(), kIdDiscord, seen));
+  EXPECT_EQ(seen.text, kMsgDiscordUnavailable);
+  EXPECT_EQ(seen.caption, kMsgAppTitle);
+  EXPECT_TRUE(seen.owned);
+  EXPECT_TRUE(seen.informationIcon);
+}
+
+TEST_F(ShellActionsTest, DiscordBoxWhenTheShellCannotOpenTheLink) {
+  Open();
+  // A scheme no program handles: the shell refuses it.
+  record().discordUrl = L"talvoria-no-handler:invite";
+  MessageBoxSeen seen;
+  ASSERT_TRUE(PressAndReadMessageBox(window().hwnd(), kIdDiscord, seen));
+  EXPECT_EQ(seen.text, kMsgDiscordOpenFailed);
+  EXPECT_EQ(seen.caption, kMsgAppTitle);
+  EXPECT_TRUE(seen.owned);
+  EXPECT_TRUE(seen.errorIcon);
+}
+
+struct TextSearch {
+  const std::wstring* text;
+  bool found;
+};
+
+BOOL CALLBACK MatchChildText(HWND child, LPARAM param) {
+  auto& search = *reinterpret_cast<TextSearch*>(param);
+  wchar_t buffer[256] = {};
+  GetWindowTextW(child, buffer, 256);
+  if (*search.text == buffer) search.found = true;
+  return !search.found;
+}
+
+// Whether a window or one of its descendants shows this text.
+bool ShowsText(HWND root, const std::wstring& text) {
+  TextSearch search = {&text, false};
+  EnumChildWindows(root, MatchChildText, reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The name the folder dialog's tree shows as selected.
+std::wstring SelectedFolderName(HWND dialog) {
+  HWND tree = FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr);
+  const auto item =
+      reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  if (item == nullptr) return L"";
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW query = {};
+  query.mask = TVIF_TEXT;
+  query.hItem = item;
+  query.pszText = text;
+  query.cchTextMax = MAX_PATH;
+  SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&query));
+  return text;
+}
+
+// The first selection request the folder dialog receives on the window's
+// thread, as the installer's callback makes it.
+struct SelectionRequest {
+  bool seen = false;
+  bool byPath = false;
+  std::wstring path;
+};
+SelectionRequest g_selectionRequest;
+
+LRESULT CALLBACK RecordSelectionRequest(int code, WPARAM wParam, LPARAM lParam) {
+  const auto& call = *reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && call.message == BFFM_SETSELECTIONW && !g_selectionRequest.seen) {
+    g_selectionRequest.seen = true;
+    g_selectionRequest.byPath = call.wParam != 0;
+    if (call.wParam != 0) g_selectionRequest.path = reinterpret_cast<const wchar_t*>(call.lParam);
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct BrowseResult {
+  bool answered = false;
+  bool titled = false;
+  std::wstring selected;
+};
+
+// Presses the browse button; once the dialog's tree shows `folderName` (or
+// after a while), answers it. Wine's dialog sometimes fails to walk its tree
+// to a folder requested while it initialises, and then takes the same
+// request made again a moment later; the request the installer made is
+// recorded separately.
+BrowseResult Browse(WindowDriver& window, const std::wstring& folderPath,
+                    const std::wstring& folderName, int answer) {
+  g_selectionRequest = SelectionRequest{};
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordSelectionRequest, nullptr,
+                                 GetCurrentThreadId());
+  BrowseResult result;
+  DialogWatcher watcher(
+      window.hwnd(),
+      [&](HWND dialog) {
+        result.titled = ShowsText(dialog, kTextBrowseTitle);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          const DWORD start = GetTickCount();
+          while (GetTickCount() - start < 3000 &&
+                 (result.selected = SelectedFolderName(dialog)) != folderName) {
+            Sleep(50);
+          }
+          if (result.selected == folderName) break;
+          SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE,
+                       reinterpret_cast<LPARAM>(folderPath.c_str()));
+        }
+      },
+      answer);
+  window.Press(kIdBrowse);
+  result.answered = watcher.Finish();
+  if (hook != nullptr) UnhookWindowsHookEx(hook);
+  return result;
+}
+
+TEST_F(ShellActionsTest, FolderDialogOpensOnTheTypedFolderAndCancelChangesNothing) {
+  Open();
+  const std::wstring typed = directory_ + L"\\新資料夾";
+  ASSERT_TRUE(CreateDirectoryW(typed.c_str(), nullptr));
+  window().TypeDirectory(typed);
+  record().uiState = DownloadFailed;
+  record().progressSnapshot.done = 5;
+  UpdateControls(record());
+
+  const BrowseResult result = Browse(window(), typed, L"新資料夾", IDCANCEL);
+  ASSERT_TRUE(result.answered);
+  EXPECT_TRUE(result.titled);
+  EXPECT_TRUE(g_selectionRequest.seen);
+  EXPECT_TRUE(g_selectionRequest.byPath);
+  EXPECT_EQ(g_selectionRequest.path, typed);
+  EXPECT_EQ(result.selected, L"新資料夾");
+  EXPECT_EQ(window().Text(kIdInstallDirectory), typed);
+  EXPECT_EQ(record().uiState, DownloadFailed);
+  EXPECT_EQ(record().progressSnapshot.done, 5u);
+}
+
+TEST_F(ShellActionsTest, FolderChoiceReplacesTheDirectoryAndResetsTheState) {
+  Open();
+  const std::wstring chosen = directory_ + L"\\chosen";
+  ASSERT_TRUE(CreateDirectoryW(chosen.c_str(), nullptr));
+  // The dialog opens on the typed folder; accepting it writes it back, which
+  // runs the edit-change rule even though the text is the same.
+  window().TypeDirectory(chosen);
+  record().uiState = DownloadFailed;
+  record().statusText = L"x";
+  record().progressSnapshot.done = 5;
+  record().progressSnapshot.total = 10;
+  const BrowseResult result = Browse(window(), chosen, L"chosen", IDOK);
+  ASSERT_TRUE(result.answered);
+  EXPECT_EQ(g_selectionRequest.path, chosen);
+  ASSERT_EQ(result.selected, L"chosen");
+  EXPECT_EQ(window().Text(kIdInstallDirectory), chosen);
+  EXPECT_EQ(record().uiState, Idle);
+  EXPECT_TRUE(record().statusText.empty());
+  EXPECT_EQ(record().progressSnapshot.total, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// A full disk under the real download and install jobs: a small filesystem
+// (tools/small-drive mounts it for the run) mapped as drive S: of the test
+// prefix. The download stops with the free-space or write message and keeps
+// its verified chunk; extraction stops and removes its stage; the cache with
+// the verified package survives and a later try finishes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ProgressReporter.h"
+#include "download/DownloadCache.h"
+#include "download/DownloadJobs.h"
+#include "download/DownloadMessages.h"
+#include "download/ResumeRecord.h"
+#include "install/InstallJob.h"
+#include "install/InstallMessages.h"
+#include "install/PathUtils.h"
+#include "net/ManifestParser.h"
+#include "net/Sha256Hasher.h"
+#include "tests/install/TestDesktop.h"
+#include "tests/install/VerifiedPackage.h"
+#include "tests/install/WineDrive.h"
+#include "tests/install/ZipWriter.h"
+#include "tests/reliability/Fuzz.h"
+#include "tests/reliability/OverlapBomb.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
+const wchar_t kDriveFolder[] = L"T:\\sandbox\\small-drive";
+const wchar_t kDriveState[] = L"T:\\sandbox\\small-drive.state";
+const wchar_t kLetter = L'S';
+
+std::string Bytes(std::uint64_t size, std::uint32_t seed) {
+  std::string data(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (std::uint64_t i = 0; i < size; i += 4) {
+    x = x * 1664525u + 1013904223u;
+    for (int k = 0; k < 4 && i + k < size; ++k) data[i + k] = static_cast<char>(x >> (8 * k));
+  }
+  return data;
+}
+
+std::string Hex(const std::string& data) {
+  std::string hex;
+  Sha256Hex(data, hex);
+  return hex;
+}
+
+std::uint64_t FreeBytes(const std::wstring& folder) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return 0;
+  return available.QuadPart;
+}
+
+// Another program's file that takes all but `leave` bytes of the drive.
+bool FillDrive(const std::wstring& path, std::uint64_t leave) {
+  UniqueHandle file = AdoptFileHandle(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  if (!file) return false;
+  const std::string block(kMiB, 'f');
+  while (true) {
+    const std::uint64_t free = FreeBytes(ParentPath(path));
+    if (free <= leave) return true;
+    const DWORD n = static_cast<DWORD>(std::min<std::uint64_t>(block.size(), free - leave));
+    DWORD wrote = 0;
+    if (!WriteFile(file.get(), block.data(), n, &wrote, nullptr) || wrote == 0) return true;
+  }
+}
+
+class FullDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string state = ReadWholeFile(kDriveState);
+    if (state.compare(0, 7, "mounted") != 0) {
+      GTEST_SKIP() << (state.empty() ? std::string("tools/small-drive did not run") : state);
+    }
+    if (!WineDrive::Available()) GTEST_SKIP() << "needs Wine's mount manager to add a drive letter";
+    WineDrive::Forget(kLetter);
+    ASSERT_TRUE(drive_.Add(kLetter, kDriveFolder, DRIVE_FIXED));
+    root_ = std::wstring(1, kLetter) + L":";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    directory_ = root_ + L"\\" + std::wstring(info->name(), info->name() + std::strlen(info->name()));
+    RemoveTree(directory_);
+    ASSERT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr));
+    filler_ = root_ + L"\\filler.bin";
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  }
+  void TearDown() override {
+    if (directory_.empty()) return;
+    DeleteFileW(filler_.c_str());
+    RemoveTree(directory_);
+    drive_.Remove();
+  }
+
+  StepResult Acquire(const std::string& json, Manifest& manifest, std::wstring& message) {
+    EXPECT_TRUE(ParseManifest(json, manifest, message));
+    ProgressReporter reporter(nullptr, nullptr);
+    std::wstring packagePath;
+    message.clear();
+    return AcquirePackage(directory_, manifest, stop_.get(), TestCaTrust(), reporter, packagePath, message);
+  }
+
+  WineDrive drive_;
+  std::wstring root_;
+  std::wstring directory_;
+  std::wstring filler_;
+  UniqueHandle stop_;
+};
+
+std::string ManifestFor(const std::string& data, const std::string& url) {
+  std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(data.size()) +
+                     ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Hex(data) + "\",\"url\":\"" + url +
+                     "\",\"mirrors\":[],\"launcher\":\"Game.exe\",\"connections\":1,\"chunk_sha256\":[";
+  for (std::uint64_t i = 0; i * kChunk < data.size(); ++i) {
+    json += std::string(i > 0 ? "," : "") + "\"" + Hex(data.substr(i * kChunk, kChunk)) + "\"";
+  }
+  return json + "]}";
+}
+
+TEST_F(FullDiskTest, DownloadStopsWithTheWriteMessageKeepsItsVerifiedChunkAndFinishesLater) {
+  const std::string data = Bytes(kChunk + kMiB, 5);
+  const std::string key = "fulldisk-" + std::to_string(GetTickCount());
+  ASSERT_TRUE(WriteServedFile(key + ".bin", data));
+  std::size_t failures = 0;
+
+  // A source that fails the second chunk: the first is verified and kept.
+  Manifest manifest;
+  std::wstring message;
+  StepResult result = Acquire(
+      ManifestFor(data, TestUrl("/phased/" + key + ".bin?key=" + key + "&after=2&f.reset=1000")),
+      manifest, message);
+  ASSERT_EQ(result, SourceFailed);
+
+  // Another program takes the space the second chunk needs.
+  ASSERT_TRUE(FillDrive(filler_, 256 * 1024));
+  result = Acquire(ManifestFor(data, FileUrl(key + ".bin", "tag=" + key + "-full")), manifest, message);
+  // Linux ends a write on a full filesystem short, which the engine reports
+  // as a write fault; a failed write would give the disk-full error.
+  const bool writeMessage = message == AppendWindowsError(kMsgPartWriteFailed, ERROR_DISK_FULL) ||
+                            message == AppendWindowsError(kMsgPartWriteFailed, ERROR_WRITE_FAULT);
+  EXPECT_EQ(result, LocalError);
+  EXPECT_TRUE(writeMessage) << testing::PrintToString(message);
+  failures += result == LocalError && writeMessage ? 0 : 1;
+
+  std::wstring cacheDirectory;
+  {
+    DownloadCache cache;
+    ASSERT_TRUE(OpenDownloadCache(directory_, manifest, cache, message, CacheMode::Inspect));
+    cacheDirectory = cache.directory;
+    ResumeRecord record;
+    ASSERT_TRUE(LoadResumeRecord(cache, manifest, record, message, false));
+    EXPECT_EQ(record.chunkStates, "10") << "the verified chunk is kept";
+    failures += record.chunkStates == "10" ? 0 : 1;
+  }
+  EXPECT_TRUE(ReadWholeFile(JoinPath(cacheDirectory, kPackagePartName)).compare(0, kChunk, data, 0, kChunk) == 0);
+
+  // With space again, only the missing chunk is fetched.
+  ASSERT_TRUE(DeleteFileW(filler_.c_str()));
+  result = Acquire(ManifestFor(data, FileUrl(key + ".bin", "tag=" + key + "-again")), manifest, message);
+  EXPECT_EQ(result, Completed) << testing::PrintToString(message);
+  EXPECT_TRUE(ReadWholeFile(JoinPath(cacheDirectory, kPackageZipName)) == data);
+  const std::string requests = FetchLog(key + "-again");
+  EXPECT_EQ(requests.find("Range: bytes=0-33554431"), std::string::npos) << "chunk 0 fetched twice";
+  failures += result == Completed && requests.find("Range: bytes=0-33554431") == std::string::npos ? 0 : 1;
+  DeleteFileW((L"T:\\testdata\\www\\" + std::wstring(key.begin(), key.end()) + L".bin").c_str());
+  ReportSuite("full-disk-download", 3, failures);
+}
+
+TEST_F(FullDiskTest, DownloadLargerThanTheFreeSpaceIsRefusedBeforeAnyByte) {
+  Manifest manifest;
+  std::wstring message;
+  const std::uint64_t free = FreeBytes(root_ + L"\\");
+  const std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(free + kMiB) +
+                           ",\"zip_name\":\"game.zip\",\"sha256\":\"" + std::string(64, 'a') +
+                           "\",\"url\":\"" + FileUrl("never-asked.bin") +
+                           "\",\"mirrors\":[],\"launcher\":\"Game.exe\"}";
+  const StepResult result = Acquire(json, manifest, message);
+  EXPECT_EQ(result, LocalError);
+  EXPECT_EQ(message, kMsgNotEnoughSpace);
+  EXPECT_GE(FreeBytes(root_ + L"\\") + 64 * 1024, free) << "nothing was reserved";
+  ReportSuite("full-disk-free-space", 1, result == LocalError && message == kMsgNotEnoughSpace ? 0 : 1);
+}
+
+struct FillOnExtracting {
+  std::wstring filler;
+  bool filled = false;
+};
+
+void FillWhenExtractionStarts(const ProgressState& state, void* context) {
+  auto* fill = static_cast<FillOnExtracting*>(context);
+  if (state.stage == Extracting && !fill->filled) {
+    fill->filled = true;
+    FillDrive(fill->filler, 512 * 1024);
+  }
+}
+
+std::vector<std::wstring> StagesIn(const std::wstring& folder) {
+  std::vector<std::wstring> stages;
+  for (const std::wstring& name : ListFolder(folder)) {
+    if (name.compare(0, 12, L".mure-stage-") == 0) stages.push_back(name);
+  }
+  return stages;
+}
+
+TEST_F(FullDiskTest, ExtractionStopsRemovesItsStageAndTheCachedPackageSurvives) {
+  ZipWriterEntry a = FileEntry("Game/data/a.bin", Bytes(6 * kMiB, 1));
+  ZipWriterEntry b = FileEntry("Game/data/b.bin", Bytes(6 * kMiB, 2));
+  a.method = b.method = 0;
+  const std::string zip = BuildZip({FileEntry("Game/bin/start.exe", "MZ launcher"), a, b});
+  const std::wstring games = JoinPath(directory_, L"Games");
+  ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
+  DownloadOutcome download;
+  ASSERT_TRUE(MakeVerifiedPackage(games, zip, L"bin\\start.exe", download));
+  std::size_t failures = 0;
+
+  // Another program fills the drive once the stage exists.
+  FillOnExtracting fill{filler_};
+  InstallOutcome outcome = RunInstallJob(games, download, stop_.get(), FillWhenExtractionStarts, &fill);
+  ASSERT_TRUE(fill.filled);
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(outcome.message, kMsgWriteStageFile) << testing::PrintToString(outcome.message);
+  EXPECT_TRUE(StagesIn(games).empty()) << "the stage is removed";
+  EXPECT_EQ(ReadWholeFile(download.packagePath), zip) << "the verified package survives";
+  EXPECT_EQ(ListFolder(games).size(), 1u) << "only the cache is left";
+  failures += !outcome.succeeded && outcome.message == kMsgWriteStageFile && StagesIn(games).empty() &&
+                      ListFolder(games).size() == 1
+                  ? 0
+                  : 1;
+
+  // With the space back, the same cache installs.
+  ASSERT_TRUE(DeleteFileW(filler_.c_str()));
+  const std::wstring desktop = JoinPath(directory_, L"Desktop");
+  ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
+  {
+    TestDesktop testDesktop(desktop);
+    ASSERT_TRUE(testDesktop.ok());
+    outcome = RunInstallJob(games, download, stop_.get(), nullptr, nullptr);
+  }
+  EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(ReadWholeFile(JoinPath(games, L"data\\b.bin")), b.data);
+  failures += outcome.succeeded ? 0 : 1;
+  ReportSuite("full-disk-extraction", 2, failures);
+}
+
+TEST_F(FullDiskTest, OverlappingEntriesDeclaringMoreThanTheDriveAreRefusedBeforeAnyByte) {
+  std::uint64_t declared = 0;
+  const std::string zip = OverlappingBomb(24, 4 * kMiB, declared);
+  ASSERT_GT(declared, FreeBytes(root_ + L"\\"));
+  const std::wstring games = JoinPath(directory_, L"Games");
+  ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
+  DownloadOutcome download;
+  ASSERT_TRUE(MakeVerifiedPackage(games, zip, L"bin\\start.exe", download));
+  FillOnExtracting neverExtracting{L""};
+  const InstallOutcome outcome =
+      RunInstallJob(games, download, stop_.get(), FillWhenExtractionStarts, &neverExtracting);
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_EQ(outcome.message, kMsgDiskFull);
+  EXPECT_FALSE(neverExtracting.filled) << "refused before the stage existed";
+  EXPECT_EQ(ListFolder(games).size(), 1u);
+  std::printf("a %zu-byte package declaring %llu bytes is refused by the free-space check\n", zip.size(),
+              static_cast<unsigned long long>(declared));
+  ReportSuite("full-disk-declared-size", 1,
+              !outcome.succeeded && outcome.message == kMsgDiskFull && !neverExtracting.filled ? 0 : 1);
+}
+
+}  // namespace
