@@ -74,12 +74,6 @@ std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& en
   return zip;
 }
 
-std::string Hex(const std::string& data) {
-  std::string hex;
-  Sha256Hex(data, hex);
-  return hex;
-}
-
 TEST(InstallerWindowNetwork, DownloadsPausesResumesInALaterRunAndInstallsByItself) {
   ResetScript();
   const std::wstring directory = MakeTestDirectory(L"network-run");
@@ -94,11 +88,11 @@ TEST(InstallerWindowNetwork, DownloadsPausesResumesInALaterRunAndInstallsByItsel
   // Slow enough to be paused part of the way.
   const std::string url = FileUrl("window-network.zip", "rate=1000000");
   ServeBuiltinManifest("{\"version\":\"2.5.0\",\"size\":" + std::to_string(package.size()) +
-                       ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Hex(package) +
+                       ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Sha256Of(package) +
                        "\",\"url\":\"" + url +
                        "\",\"mirrors\":[],\"launcher\":\"Game.exe\",\"connections\":2,"
                        "\"discord\":\"https://discord.gg/talvoria-test\",\"chunk_sha256\":[\"" +
-                       Hex(package) + "\"]}");
+                       Sha256Of(package) + "\"]}");
   std::uint64_t held = 0;
   {
     WindowDriver first(kInstallerJobBodies);

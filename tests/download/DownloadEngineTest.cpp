@@ -22,22 +22,6 @@ namespace {
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
 
-std::string PackageBytes(std::uint64_t size, std::uint32_t seed) {
-  std::string data(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::uint64_t i = 0; i < size; i += 4) {
-    x = x * 1664525u + 1013904223u;
-    for (int k = 0; k < 4 && i + k < size; ++k) data[i + k] = static_cast<char>(x >> (8 * k));
-  }
-  return data;
-}
-
-std::string Hex(const std::string& data) {
-  std::string hex;
-  Sha256Hex(data, hex);
-  return hex;
-}
-
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 // A package on the scenario server and the manifest that describes it.
@@ -51,14 +35,14 @@ struct Package {
 
   std::string Manifest() const {
     std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(data.size()) +
-                       ",\"zip_name\":\"game.zip\",\"sha256\":" + Quote(Hex(data)) +
+                       ",\"zip_name\":\"game.zip\",\"sha256\":" + Quote(Sha256Of(data)) +
                        ",\"url\":" + Quote(urls.front()) + ",\"mirrors\":[";
     for (std::size_t i = 1; i < urls.size(); ++i) json += (i > 1 ? "," : "") + Quote(urls[i]);
     json += "],\"launcher\":\"Game.exe\",\"connections\":" + std::to_string(connections);
     if (chunkDigests) {
       json += ",\"chunk_sha256\":[";
       for (std::uint64_t i = 0; i * kChunk < data.size(); ++i) {
-        std::string digest = Hex(data.substr(i * kChunk, kChunk));
+        std::string digest = Sha256Of(data.substr(i * kChunk, kChunk));
         if (i < wrongChunks.size() && !wrongChunks[i].empty()) digest = wrongChunks[i];
         json += (i > 0 ? "," : "") + Quote(digest);
       }
@@ -129,7 +113,7 @@ class DownloadEngineTest : public ::testing::Test {
   }
 
   std::wstring CacheDir(const Package& package) const {
-    const std::string hex = Hex(package.data);
+    const std::string hex = Sha256Of(package.data);
     return directory_ + L"\\.mure-installer-" + std::wstring(hex.begin(), hex.end());
   }
 

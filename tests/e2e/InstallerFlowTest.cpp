@@ -120,12 +120,6 @@ class Installer {
   HWND window_ = nullptr;
 };
 
-std::string Hex(const std::string& data) {
-  std::string hex;
-  Sha256Hex(data, hex);
-  return hex;
-}
-
 std::string Noise(std::size_t size, std::uint32_t seed) {
   std::string data(size, '\0');
   std::uint32_t x = seed * 2654435761u + 7;
@@ -169,7 +163,7 @@ class InstallerFlowTest : public ::testing::Test {
     world_ = entries[1].data;
     ASSERT_TRUE(WriteServedFile("e2e-" + test_ + ".zip", package_));
     std::string json = "{\"version\":\"9.9\",\"size\":" + std::to_string(package_.size()) +
-                       ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Hex(package_) + "\",\"url\":\"" +
+                       ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Sha256Of(package_) + "\",\"url\":\"" +
                        FileUrl("e2e-" + test_ + ".zip", queries[0]) + "\",\"mirrors\":[";
     for (std::size_t i = 1; i < queries.size(); ++i) {
       json += (i > 1 ? ",\"" : "\"") + FileUrl("e2e-" + test_ + ".zip", queries[i]) + "\"";
@@ -177,7 +171,7 @@ class InstallerFlowTest : public ::testing::Test {
     json += "],\"launcher\":\"Launcher.exe\",\"connections\":" + std::to_string(connections) +
             ",\"chunk_sha256\":[";
     for (std::size_t at = 0; at < package_.size(); at += ChunkPlan::ChunkSize) {
-      json += (at > 0 ? ",\"" : "\"") + Hex(package_.substr(at, ChunkPlan::ChunkSize)) + "\"";
+      json += (at > 0 ? ",\"" : "\"") + Sha256Of(package_.substr(at, ChunkPlan::ChunkSize)) + "\"";
     }
     json += "]}";
     std::wstring message;

@@ -37,22 +37,6 @@ constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
 constexpr int kMovingFilesStage = 5;
 
-std::string Bytes(std::uint64_t size, std::uint32_t seed) {
-  std::string data(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::uint64_t i = 0; i < size; i += 4) {
-    x = x * 1664525u + 1013904223u;
-    for (int k = 0; k < 4 && i + k < size; ++k) data[i + k] = static_cast<char>(x >> (8 * k));
-  }
-  return data;
-}
-
-std::string Hex(const std::string& data) {
-  std::string hex;
-  Sha256Hex(data, hex);
-  return hex;
-}
-
 // The game as installed: relative path -> content.
 using GameFiles = std::map<std::wstring, std::string>;
 
@@ -70,11 +54,11 @@ std::string GamePackage(GameFiles& files) {
     files[relative] = data;
   };
   add("bin/start.exe", "MZ launcher", 0);
-  for (int i = 0; i < 7; ++i) add("data/pack" + std::to_string(i) + ".bin", Bytes(10 * kMiB, 40 + i), 0);
+  for (int i = 0; i < 7; ++i) add("data/pack" + std::to_string(i) + ".bin", PackageBytes(10 * kMiB, 40 + i), 0);
   std::string text;
   for (int i = 0; text.size() < 6 * kMiB; ++i) text += "line " + std::to_string(i) + " of the game's text\n";
   add("text/strings.txt", text, 8);
-  for (int i = 0; i < 200; ++i) add("small/f" + std::to_string(i) + ".dat", Bytes(4096 + i, 900 + i), 8);
+  for (int i = 0; i < 200; ++i) add("small/f" + std::to_string(i) + ".dat", PackageBytes(4096 + i, 900 + i), 8);
   return BuildZip(entries);
 }
 
@@ -262,12 +246,12 @@ class CrashSafetyTest : public ::testing::Test {
     tag_ = "crash-" + std::to_string(GetTickCount());
     ASSERT_TRUE(WriteServedFile(tag_ + ".zip", zip_));
     std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(zip_.size()) +
-                       ",\"zip_name\":\"Veyrendal.zip\",\"sha256\":\"" + Hex(zip_) + "\",\"url\":\"" +
+                       ",\"zip_name\":\"Veyrendal.zip\",\"sha256\":\"" + Sha256Of(zip_) + "\",\"url\":\"" +
                        FileUrl(tag_ + ".zip", "tag=" + tag_) +
                        "\",\"mirrors\":[],\"launcher\":\"bin\\\\start.exe\",\"connections\":2,"
                        "\"chunk_sha256\":[";
     for (std::uint64_t i = 0; i * kChunk < zip_.size(); ++i) {
-      json += std::string(i > 0 ? "," : "") + "\"" + Hex(zip_.substr(i * kChunk, kChunk)) + "\"";
+      json += std::string(i > 0 ? "," : "") + "\"" + Sha256Of(zip_.substr(i * kChunk, kChunk)) + "\"";
     }
     json += "]}";
     std::wstring message;

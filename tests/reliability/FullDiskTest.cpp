@@ -39,22 +39,6 @@ const wchar_t kDriveFolder[] = L"T:\\sandbox\\small-drive";
 const wchar_t kDriveState[] = L"T:\\sandbox\\small-drive.state";
 const wchar_t kLetter = L'S';
 
-std::string Bytes(std::uint64_t size, std::uint32_t seed) {
-  std::string data(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::uint64_t i = 0; i < size; i += 4) {
-    x = x * 1664525u + 1013904223u;
-    for (int k = 0; k < 4 && i + k < size; ++k) data[i + k] = static_cast<char>(x >> (8 * k));
-  }
-  return data;
-}
-
-std::string Hex(const std::string& data) {
-  std::string hex;
-  Sha256Hex(data, hex);
-  return hex;
-}
-
 std::uint64_t FreeBytes(const std::wstring& folder) {
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr)) return 0;
@@ -118,16 +102,16 @@ class FullDiskTest : public ::testing::Test {
 
 std::string ManifestFor(const std::string& data, const std::string& url) {
   std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(data.size()) +
-                     ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Hex(data) + "\",\"url\":\"" + url +
+                     ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Sha256Of(data) + "\",\"url\":\"" + url +
                      "\",\"mirrors\":[],\"launcher\":\"Game.exe\",\"connections\":1,\"chunk_sha256\":[";
   for (std::uint64_t i = 0; i * kChunk < data.size(); ++i) {
-    json += std::string(i > 0 ? "," : "") + "\"" + Hex(data.substr(i * kChunk, kChunk)) + "\"";
+    json += std::string(i > 0 ? "," : "") + "\"" + Sha256Of(data.substr(i * kChunk, kChunk)) + "\"";
   }
   return json + "]}";
 }
 
 TEST_F(FullDiskTest, DownloadStopsWithTheWriteMessageKeepsItsVerifiedChunkAndFinishesLater) {
-  const std::string data = Bytes(kChunk + kMiB, 5);
+  const std::string data = PackageBytes(kChunk + kMiB, 5);
   const std::string key = "fulldisk-" + std::to_string(GetTickCount());
   ASSERT_TRUE(WriteServedFile(key + ".bin", data));
   std::size_t failures = 0;
@@ -212,8 +196,8 @@ std::vector<std::wstring> StagesIn(const std::wstring& folder) {
 }
 
 TEST_F(FullDiskTest, ExtractionStopsRemovesItsStageAndTheCachedPackageSurvives) {
-  ZipWriterEntry a = FileEntry("Game/data/a.bin", Bytes(6 * kMiB, 1));
-  ZipWriterEntry b = FileEntry("Game/data/b.bin", Bytes(6 * kMiB, 2));
+  ZipWriterEntry a = FileEntry("Game/data/a.bin", PackageBytes(6 * kMiB, 1));
+  ZipWriterEntry b = FileEntry("Game/data/b.bin", PackageBytes(6 * kMiB, 2));
   a.method = b.method = 0;
   const std::string zip = BuildZip({FileEntry("Game/bin/start.exe", "MZ launcher"), a, b});
   const std::wstring games = JoinPath(directory_, L"Games");

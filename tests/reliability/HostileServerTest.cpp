@@ -31,22 +31,6 @@ constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
 constexpr std::uint64_t kSmall = 256 * 1024;         // one chunk
 constexpr std::uint64_t kTwoChunks = kChunk + kSmall;  // a verified chunk, then one more
 
-std::string PackageBytes(std::uint64_t size, std::uint32_t seed) {
-  std::string data(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::uint64_t i = 0; i < size; i += 4) {
-    x = x * 1664525u + 1013904223u;
-    for (int k = 0; k < 4 && i + k < size; ++k) data[i + k] = static_cast<char>(x >> (8 * k));
-  }
-  return data;
-}
-
-std::string Hex(const std::string& data) {
-  std::string hex;
-  Sha256Hex(data, hex);
-  return hex;
-}
-
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
@@ -54,14 +38,14 @@ std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), t
 std::string ManifestJson(const std::string& data, const std::vector<std::string>& urls, bool digests,
                          int connections = 1) {
   std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(data.size()) +
-                     ",\"zip_name\":\"game.zip\",\"sha256\":" + Quote(Hex(data)) +
+                     ",\"zip_name\":\"game.zip\",\"sha256\":" + Quote(Sha256Of(data)) +
                      ",\"url\":" + Quote(urls.front()) + ",\"mirrors\":[";
   for (std::size_t i = 1; i < urls.size(); ++i) json += (i > 1 ? "," : "") + Quote(urls[i]);
   json += "],\"launcher\":\"Game.exe\",\"connections\":" + std::to_string(connections);
   if (digests) {
     json += ",\"chunk_sha256\":[";
     for (std::uint64_t i = 0; i * kChunk < data.size(); ++i) {
-      json += (i > 0 ? "," : "") + Quote(Hex(data.substr(i * kChunk, kChunk)));
+      json += (i > 0 ? "," : "") + Quote(Sha256Of(data.substr(i * kChunk, kChunk)));
     }
     json += "]";
   }
