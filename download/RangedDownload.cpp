@@ -13,6 +13,7 @@
 #include "net/HttpsTransfer.h"
 #include "net/NetMessages.h"
 #include "net/TransferPredicates.h"
+#include "net/UniqueCurl.h"
 
 namespace {
 
@@ -20,19 +21,11 @@ constexpr std::size_t kMaxSlots = 8;
 constexpr unsigned kAttemptsPerChunk = 3;
 constexpr DWORD kRehashBlockSize = 262144;
 
-// Owns the multi handle and every chunk transfer on it; whatever way the
-// download ends, each transfer is removed and freed before the multi handle.
-class RangeSession {
- public:
-  ~RangeSession() {
-    for (auto& slot : slots) Free(slot);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-  }
-  void Free(std::unique_ptr<HttpsTransfer>& slot) {
-    if (slot) ReleaseTransfer(*slot);
-    slot.reset();
-  }
-  CURLM* multi = nullptr;
+// The multi handle and every chunk transfer on it; whatever way the download
+// ends, the slots (declared last) release their transfers before the multi
+// handle goes.
+struct RangeSession {
+  UniqueCurlMulti multi;
   std::array<std::unique_ptr<HttpsTransfer>, kMaxSlots> slots;
 };
 
@@ -85,12 +78,12 @@ StepResult DownloadRanges(const ProbeResult& probe, const Manifest& manifest,
   std::vector<unsigned> attempts(chunkCount, 0);
 
   RangeSession session;
-  session.multi = curl_multi_init();
-  if (session.multi == nullptr) {
+  session.multi.reset(curl_multi_init());
+  if (!session.multi) {
     message = kMsgRangesInitFailed;
     return LocalError;
   }
-  if (curl_multi_setopt(session.multi, CURLMOPT_MAX_TOTAL_CONNECTIONS,
+  if (curl_multi_setopt(session.multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
                         static_cast<long>(connections)) != CURLM_OK) {
     message = kMsgRangesLimitFailed;
     return LocalError;
@@ -125,8 +118,8 @@ StepResult DownloadRanges(const ProbeResult& probe, const Manifest& manifest,
       }
       ++attempts[c];
       session.slots[s] = std::move(transfer);
-      if (!ConfigureTransfer(session.multi, *session.slots[s], probe.effectiveUrl, trust, false,
-                             0)) {
+      if (!ConfigureTransfer(session.multi.get(), *session.slots[s], probe.effectiveUrl, trust,
+                             false, 0)) {
         message = kMsgRangesSetupFailed;
         return LocalError;
       }
@@ -134,7 +127,7 @@ StepResult DownloadRanges(const ProbeResult& probe, const Manifest& manifest,
     if (IsStopRequested(stopEvent)) break;
 
     int running = 0;
-    if (curl_multi_perform(session.multi, &running) != CURLM_OK) {
+    if (curl_multi_perform(session.multi.get(), &running) != CURLM_OK) {
       message = kMsgRangesPerformFailed;
       if (IsStopRequested(stopEvent)) break;
       return SourceFailed;
@@ -143,7 +136,7 @@ StepResult DownloadRanges(const ProbeResult& probe, const Manifest& manifest,
     bool finishedAny = false;
     bool sourceFailed = false;
     int pending = 0;
-    while (CURLMsg* info = curl_multi_info_read(session.multi, &pending)) {
+    while (CURLMsg* info = curl_multi_info_read(session.multi.get(), &pending)) {
       if (info->msg != CURLMSG_DONE) continue;
       // Copied now: the message does not survive the handle's removal.
       CURL* const easy = info->easy_handle;
@@ -193,7 +186,7 @@ StepResult DownloadRanges(const ProbeResult& probe, const Manifest& manifest,
                       ? FormatTransferError(kMsgSiteDownload, code, t.errorBuffer)
                       : std::wstring(kMsgRangesMismatch);
       }
-      session.Free(*slot);
+      slot->reset();
     }
 
     std::uint64_t inFlight = 0;
@@ -208,7 +201,7 @@ StepResult DownloadRanges(const ProbeResult& probe, const Manifest& manifest,
     if (sourceFailed) return SourceFailed;
     if (done == size) return Completed;
     if (finishedAny && !queue.empty()) continue;
-    if (busy == 0 || curl_multi_poll(session.multi, nullptr, 0, 100, nullptr) != CURLM_OK) {
+    if (busy == 0 || curl_multi_poll(session.multi.get(), nullptr, 0, 100, nullptr) != CURLM_OK) {
       message = kMsgRangesStalled;
       if (IsStopRequested(stopEvent)) break;
       return SourceFailed;

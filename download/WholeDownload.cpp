@@ -5,19 +5,7 @@
 #include "download/DownloadMessages.h"
 #include "net/HttpsTransfer.h"
 #include "net/NetMessages.h"
-
-namespace {
-
-struct WholeSession {
-  ~WholeSession() {
-    ReleaseTransfer(transfer);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-  }
-  CURLM* multi = nullptr;
-  HttpsTransfer transfer;
-};
-
-}  // namespace
+#include "net/UniqueCurl.h"
 
 StepResult DownloadWhole(const ProbeResult& probe, const Manifest& manifest,
                          const DownloadCache& cache, HANDLE packagePart, ResumeRecord& record,
@@ -30,22 +18,22 @@ StepResult DownloadWhole(const ProbeResult& probe, const Manifest& manifest,
   ResetResumeRecord(record, ChunkPlan::ChunkCount(size));
   if (!SaveResumeRecord(cache, packagePart, record, message)) return LocalError;
 
-  WholeSession session;
-  session.multi = curl_multi_init();
-  HttpsTransfer& transfer = session.transfer;
+  // Declared in this order so the transfer leaves the multi handle first.
+  UniqueCurlMulti multi(curl_multi_init());
+  HttpsTransfer transfer;
   InitTransfer(transfer, WholeFile);
   transfer.outputFile = packagePart;
   transfer.expectedTotal = size;
   reporter.BeginStage(Downloading);
   reporter.Report(0, size, 0);
-  if (session.multi == nullptr ||
-      !ConfigureTransfer(session.multi, transfer, probe.effectiveUrl, trust, false, 0)) {
+  if (!multi ||
+      !ConfigureTransfer(multi.get(), transfer, probe.effectiveUrl, trust, false, 0)) {
     message = kMsgWholeSetupFailed;
     return LocalError;
   }
 
   CURLcode code = CURLE_OK;
-  const bool finished = RunTransfer(session.multi, transfer, stopEvent, code, &reporter);
+  const bool finished = RunTransfer(multi.get(), transfer, stopEvent, code, &reporter);
   if (!finished) code = CURLE_OK;
   if (transfer.writeError != 0) {
     message = AppendWindowsError(kMsgPartWriteFailed, transfer.writeError);

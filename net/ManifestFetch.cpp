@@ -8,6 +8,7 @@
 #include "net/ManifestParser.h"
 #include "net/ManifestUrl.h"
 #include "net/NetMessages.h"
+#include "net/UniqueCurl.h"
 #include "net/UrlRules.h"
 
 bool CheckManifestUrl(const char* url, std::wstring& message) {
@@ -35,13 +36,14 @@ bool FetchManifestFrom(const char* url, HANDLE stopEvent, const curl_blob& trust
                        ManifestInfoCallbackFn info, void* context) {
   if (!CheckManifestUrl(url, message)) return false;
 
-  CURLM* multi = curl_multi_init();
+  // Declared in this order so the transfer leaves the multi handle first.
+  UniqueCurlMulti multi(curl_multi_init());
   HttpsTransfer transfer;
   InitTransfer(transfer, Document);
   CURLcode code = CURLE_OK;
-  const bool finished = multi != nullptr &&
-                        ConfigureTransfer(multi, transfer, url, trust, true, timeoutSeconds) &&
-                        RunTransfer(multi, transfer, stopEvent, code, nullptr);
+  const bool finished = multi &&
+                        ConfigureTransfer(multi.get(), transfer, url, trust, true, timeoutSeconds) &&
+                        RunTransfer(multi.get(), transfer, stopEvent, code, nullptr);
   bool result = false;
   if (!finished) {
     message = kMsgFetchFailed;
@@ -52,7 +54,5 @@ bool FetchManifestFrom(const char* url, HANDLE stopEvent, const curl_blob& trust
   } else {
     message = kMsgFetchBadResponse;
   }
-  ReleaseTransfer(transfer);
-  if (multi != nullptr) curl_multi_cleanup(multi);
   return result;
 }

@@ -4,6 +4,7 @@
 
 #include "net/HttpsTransfer.h"
 #include "net/NetMessages.h"
+#include "net/UniqueCurl.h"
 #include "net/TransferPredicates.h"
 #include "net/UrlRules.h"
 
@@ -59,24 +60,23 @@ ProbeVerdict Judge(const HttpsTransfer& transfer, CURLcode code, const std::stri
 ProbeVerdict ProbeMirror(const std::string& mirrorUrl, const Manifest& manifest,
                          std::uint64_t probeOffset, HANDLE stopEvent, const curl_blob& trust,
                          ProbeResult& result, std::wstring& message) {
-  CURLM* multi = curl_multi_init();
+  // Declared in this order so the transfer leaves the multi handle first.
+  UniqueCurlMulti multi(curl_multi_init());
   HttpsTransfer transfer;
   InitTransfer(transfer, RangeProbe);
   transfer.rangeStart = probeOffset;
   transfer.rangeEnd = probeOffset;
   transfer.expectedTotal = manifest.size;
   CURLcode code = CURLE_OK;
-  const bool finished = multi != nullptr &&
-                        ConfigureTransfer(multi, transfer, mirrorUrl, trust, true,
+  const bool finished = multi &&
+                        ConfigureTransfer(multi.get(), transfer, mirrorUrl, trust, true,
                                           kProbeTimeoutSeconds) &&
-                        RunTransfer(multi, transfer, stopEvent, code, nullptr);
+                        RunTransfer(multi.get(), transfer, stopEvent, code, nullptr);
   ProbeVerdict verdict = ProbeFailed;
   if (finished) {
     verdict = Judge(transfer, code, mirrorUrl, manifest, result, message);
   } else {
     message = kMsgProbeFailed;
   }
-  ReleaseTransfer(transfer);
-  if (multi != nullptr) curl_multi_cleanup(multi);
   return verdict;
 }
