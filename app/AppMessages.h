@@ -54,6 +54,7 @@ inline constexpr wchar_t kMsgVerifiedForNewDirectory[] = L"可將已驗證的 ZI
 inline constexpr wchar_t kMsgChooseInstallDirectory[] = L"請選擇遊戲安裝目錄。";
 inline constexpr wchar_t kMsgJobStartFailed[] = L"無法啟動背景作業，請重試。";
 inline constexpr wchar_t kMsgJobAllocationFailed[] = L"無法配置背景作業所需的資源。";
+inline constexpr wchar_t kMsgGameAlreadyInstalled[] = L"遊戲已安裝在此資料夾，可立即啟動。";
 inline constexpr wchar_t kMsgResumeRecordFound[] = L"已讀取續傳紀錄，繼續時將核對下載來源。";
 inline constexpr wchar_t kMsgZipVerified[] = L"ZIP 已驗證，可開始安裝。";
 inline constexpr wchar_t kMsgDownloadFailed[] = L"下載失敗。";

@@ -179,6 +179,10 @@ void ApplyInstallResult(InstallerWindow& window) {
 }
 
 void WaitForJobAtEndSession(InstallerWindow& window) {
+  // The session is ending: a job that ends in the wait below must not start
+  // the next one (an install after a verified download, a pending start)
+  // in the moments before the process is ended.
+  window.closing = true;
   if (window.job == nullptr) return;
   SetEvent(window.job->stopEvent);
   WaitForSingleObject(window.job->thread, 3000);

@@ -135,10 +135,15 @@ void ApplyPrepareOutcome(InstallerWindow& window, const WorkerJob& job,
                          const std::wstring& editText) {
   // A held download is offered only for the very directory it was found in:
   // an edit while the prepare job ran means the user chose elsewhere.
-  if (window.uiState == Idle && job.progress.done != 0 && job.installDirectory == editText) {
-    window.uiState = Paused;
-    window.progressSnapshot = job.progress;
-    window.statusText = kMsgResumeRecordFound;
+  if (window.uiState == Idle && job.installDirectory == editText) {
+    if (!job.prepareOutcome.installedLauncherPath.empty()) {
+      EnterInstalledState(window, job.prepareOutcome.installedLauncherPath,
+                          kMsgGameAlreadyInstalled);
+    } else if (job.progress.done != 0) {
+      window.uiState = Paused;
+      window.progressSnapshot = job.progress;
+      window.statusText = kMsgResumeRecordFound;
+    }
   }
   window.startPending = false;
 }
@@ -146,6 +151,9 @@ void ApplyPrepareOutcome(InstallerWindow& window, const WorkerJob& job,
 bool ApplyDownloadOutcome(InstallerWindow& window, const DownloadOutcome& outcome) {
   window.downloadOutcome = outcome;
   switch (outcome.status) {
+    case AlreadyInstalled:
+      EnterInstalledState(window, outcome.launcherPath, kMsgGameAlreadyInstalled);
+      return false;
     case Resumable:
       window.uiState = Paused;
       window.statusText = outcome.message;
@@ -161,11 +169,17 @@ bool ApplyDownloadOutcome(InstallerWindow& window, const DownloadOutcome& outcom
   }
 }
 
+void EnterInstalledState(InstallerWindow& window, const std::wstring& launcherPath,
+                         const wchar_t* statusText) {
+  window.launcherPath = launcherPath;
+  window.downloadOutcome = DownloadOutcome{};
+  window.uiState = Installed;
+  window.statusText = statusText;
+}
+
 void ApplyInstallOutcome(InstallerWindow& window, const InstallOutcome& outcome) {
   if (outcome.succeeded) {
-    window.launcherPath = outcome.launcherPath;
-    window.downloadOutcome = DownloadOutcome{};
-    window.uiState = Installed;
+    EnterInstalledState(window, outcome.launcherPath, L"");
   } else if (outcome.mustRedownload) {
     window.downloadOutcome = DownloadOutcome{};
     window.uiState = DownloadFailed;

@@ -51,13 +51,18 @@ void EnterJobStartedState(InstallerWindow& window, JobKind kind);
 ProgressState MergePolledProgress(std::int32_t jobKind, const ProgressState& polled,
                                   const ProgressState& shown);
 
-// The prepare job's end: offers a held download when it belongs to the
-// directory still in the edit box.
+// The prepare job's end: offers the launcher of a game already installed,
+// or else a held download, when it belongs to the directory still in the
+// edit box.
 void ApplyPrepareOutcome(InstallerWindow& window, const WorkerJob& job,
                          const std::wstring& editText);
 
 // A download job's end. True when the verified package is to be installed at once.
 bool ApplyDownloadOutcome(InstallerWindow& window, const DownloadOutcome& outcome);
+
+// The game stands in the directory: the main button starts its launcher.
+void EnterInstalledState(InstallerWindow& window, const std::wstring& launcherPath,
+                         const wchar_t* statusText);
 
 // An install job's end.
 void ApplyInstallOutcome(InstallerWindow& window, const InstallOutcome& outcome);

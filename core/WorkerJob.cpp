@@ -53,8 +53,8 @@ unsigned __stdcall WorkerThreadMain(void* argument) {
   try {
     switch (job->kind) {
       case Prepare:
-        job->bodies->prepare(job->installDirectory, job->stopEvent, ProgressCallback,
-                             ManifestInfoCallback, job);
+        job->prepareOutcome = job->bodies->prepare(job->installDirectory, job->stopEvent,
+                                                   ProgressCallback, ManifestInfoCallback, job);
         break;
       case InstallPackage:
         job->installOutcome = job->bodies->install(job->installDirectory, job->downloadOutcome,

@@ -36,13 +36,20 @@ enum DownloadStatus : std::int32_t {
   Failed = 0,
   Resumable = 1,  // stopped on request, progress kept on disk
   Verified = 2,   // package complete and verified
+  AlreadyInstalled = 3,  // the game already stands in the directory: nothing was downloaded
 };
 
 struct DownloadOutcome {
   std::int32_t status = Failed;
   Manifest manifest;
   std::wstring packagePath;
+  std::wstring launcherPath;  // AlreadyInstalled: the launcher found in place
   std::wstring message;
+};
+
+// What the prepare job found on disk, besides progress it reports as it goes.
+struct PrepareOutcome {
+  std::wstring installedLauncherPath;  // the game is already installed: its launcher
 };
 
 struct InstallOutcome {
@@ -57,7 +64,7 @@ using ManifestInfoCallbackFn = void (*)(const Manifest& manifest, void* context)
 
 // The job bodies live above this library (download and install); whoever
 // creates jobs hands their entry points in, which keeps the dependency one way.
-using PrepareJobBody = void (*)(const std::wstring& installDirectory, HANDLE stopEvent,
+using PrepareJobBody = PrepareOutcome (*)(const std::wstring& installDirectory, HANDLE stopEvent,
                                 ProgressCallbackFn progress, ManifestInfoCallbackFn info,
                                 void* job);
 using DownloadJobBody = DownloadOutcome (*)(const std::wstring& installDirectory,
@@ -85,6 +92,7 @@ struct WorkerJob {
   std::wstring installDirectory;
   ProgressState progress;
   std::int32_t kind;
+  PrepareOutcome prepareOutcome;
   DownloadOutcome downloadOutcome;  // install job: the verified package it installs
   InstallOutcome installOutcome;
   volatile LONG infoReady = 0;      // set to 1 once, after the three fields below

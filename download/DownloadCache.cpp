@@ -127,6 +127,18 @@ bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
   return true;
 }
 
+bool RemoveDownloadCache(DownloadCache& cache) {
+  const auto deleted = [&](const wchar_t* name) {
+    return DeleteFileW(cache.PathOf(name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+  };
+  for (const wchar_t* name : {kPackagePartName, kProgressDatName, kProgressNewName,
+                              kPackageZipName}) {
+    if (!deleted(name)) return false;
+  }
+  cache.ownerLock.reset();
+  return deleted(kOwnerLockName) && RemoveDirectoryW(cache.directory.c_str()) != FALSE;
+}
+
 bool IsCacheDirectoryEmpty(const DownloadCache& cache, bool ignoreLockFile) {
   WIN32_FIND_DATAW entry;
   UniqueFindHandle find(FindFirstFileW((cache.directory + L"\\*").c_str(), &entry));

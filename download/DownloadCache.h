@@ -41,6 +41,10 @@ bool DownloadIdentity(const Manifest& manifest, std::string& identity);
 bool OpenDownloadCache(const std::wstring& installDirectory, const Manifest& manifest,
                        DownloadCache& cache, std::wstring& message, CacheMode mode);
 
+// Deletes the cache's files, then owner.lock (the held lock is closed first),
+// then the directory; stops at the first that will not go.
+bool RemoveDownloadCache(DownloadCache& cache);
+
 bool IsCacheDirectoryEmpty(const DownloadCache& cache, bool ignoreLockFile);
 
 // Opens without sharing and without following links; accepts only a regular

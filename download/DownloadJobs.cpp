@@ -9,6 +9,7 @@
 #include "core/ProgressReporter.h"
 #include "download/DownloadCache.h"
 #include "download/DownloadMessages.h"
+#include "download/InstalledGame.h"
 #include "download/PackageVerification.h"
 #include "download/RangedDownload.h"
 #include "download/ResumeRecord.h"
@@ -56,6 +57,13 @@ bool ResetAndSave(const DownloadCache& cache, HANDLE part, ResumeRecord& record,
                   std::uint32_t chunkCount, std::wstring& message) {
   ResetResumeRecord(record, chunkCount);
   return SaveResumeRecord(cache, part, record, message);
+}
+
+bool IsRecordedSourceReplaced(const ResumeRecord& record, const std::string& source,
+                              const Manifest& manifest) {
+  return source == record.sourceUrl ||
+         std::find(manifest.mirrors.begin(), manifest.mirrors.end(), record.sourceUrl) ==
+             manifest.mirrors.end();
 }
 
 }  // namespace
@@ -145,8 +153,17 @@ StepResult AcquirePackage(const std::wstring& installDirectory, const Manifest& 
     // without per-chunk digests or the same strong entity tag.
     if (CountDoneBytes(record, size) > 0 && manifest.chunk_sha256.empty() &&
         !RecordMatchesProbe(record, probe)) {
-      skippedSource = true;
-      continue;
+      // Unless the copy they came from is gone for good: its own source now
+      // answers for another copy (re-uploaded, or behind an address signed
+      // anew for every request), or the manifest no longer lists it. Held
+      // bytes that can never be continued would stop every later job, so
+      // they are given up; the package's SHA-256 still checks the result.
+      // A recorded source that is only unreachable for now keeps them.
+      if (!IsRecordedSourceReplaced(record, source, manifest)) {
+        skippedSource = true;
+        continue;
+      }
+      if (!ResetAndSave(cache, part.get(), record, chunkCount, message)) return LocalError;
     }
     rangedAttempted = true;
     StepResult result = DownloadRanges(probe, manifest, cache, part.get(), record, stopEvent,
@@ -193,17 +210,19 @@ StepResult AcquirePackage(const std::wstring& installDirectory, const Manifest& 
   return IsStopRequested(stopEvent) ? Stopped : SourceFailed;
 }
 
-void RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
-                   ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job) {
-  RunPrepareJobFrom(kBuiltinManifestUrl, nullptr, installDirectory, stopEvent, progress, info,
-                    job);
+PrepareOutcome RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
+                             ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job) {
+  return RunPrepareJobFrom(kBuiltinManifestUrl, nullptr, installDirectory, stopEvent, progress,
+                           info, job);
 }
 
-void RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust,
-                       const std::wstring& installDirectory, HANDLE stopEvent,
-                       ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job) {
+PrepareOutcome RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust,
+                                 const std::wstring& installDirectory, HANDLE stopEvent,
+                                 ProgressCallbackFn progress, ManifestInfoCallbackFn info,
+                                 void* job) {
+  PrepareOutcome outcome;
   try {
-    if (IsStopRequested(stopEvent)) return;
+    if (IsStopRequested(stopEvent)) return outcome;
     curl_blob chosenTrust{};
     if (trust != nullptr) chosenTrust = *trust;
     std::wstring message;
@@ -211,22 +230,33 @@ void RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust,
     if ((trust == nullptr && !LoadTlsTrust(chosenTrust, message)) ||
         !FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, manifest, message,
                            kPrepareManifestTimeoutSeconds, info, job)) {
-      return;
+      return outcome;
     }
-    if (progress == nullptr || installDirectory.empty() || IsStopRequested(stopEvent)) return;
+    if (progress == nullptr || installDirectory.empty() || IsStopRequested(stopEvent)) {
+      return outcome;
+    }
+    // A game with leftovers beside it is offered only after a download job
+    // has removed them: this job must not change anything.
+    std::wstring launcher;
+    if (InspectInstalledGame(installDirectory, manifest, launcher) == InstalledState::Installed) {
+      outcome.installedLauncherPath = std::move(launcher);
+      return outcome;
+    }
 
     // Looks only: the prepare job must not create, change or delete anything.
     DownloadCache cache;
-    if (!OpenDownloadCache(installDirectory, manifest, cache, message, CacheMode::Inspect)) return;
+    if (!OpenDownloadCache(installDirectory, manifest, cache, message, CacheMode::Inspect)) {
+      return outcome;
+    }
     UniqueHandle part;
     LARGE_INTEGER partSize{};
     if (!OpenPlainFile(part, cache.PathOf(kPackagePartName), GENERIC_READ, OPEN_EXISTING) ||
         !GetFileSizeEx(part.get(), &partSize) ||
         static_cast<std::uint64_t>(partSize.QuadPart) != manifest.size) {
-      return;
+      return outcome;
     }
     ResumeRecord record;
-    if (!LoadResumeRecord(cache, manifest, record, message, false)) return;
+    if (!LoadResumeRecord(cache, manifest, record, message, false)) return outcome;
     const std::uint64_t done = CountDoneBytes(record, manifest.size);
     if (done > 0) {
       ProgressState state;
@@ -238,6 +268,7 @@ void RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust,
   } catch (...) {
     // The prepare job only informs; a failure leaves the window without it.
   }
+  return outcome;
 }
 
 DownloadOutcome RunDownloadJob(const std::wstring& installDirectory, HANDLE stopEvent,
@@ -264,6 +295,15 @@ DownloadOutcome RunDownloadJobFrom(const char* manifestUrl, const curl_blob* tru
         (trust != nullptr || LoadTlsTrust(chosenTrust, outcome.message)) &&
         FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, outcome.manifest, outcome.message,
                           kDownloadManifestTimeoutSeconds, info, job)) {
+      const InstalledState installed =
+          InspectInstalledGame(installDirectory, outcome.manifest, outcome.launcherPath);
+      if (installed != InstalledState::NotInstalled) {
+        if (installed == InstalledState::InstalledWithLeftovers) {
+          RemoveInstallLeftovers(installDirectory, outcome.manifest);
+        }
+        outcome.status = AlreadyInstalled;
+        return outcome;
+      }
       result = AcquirePackage(installDirectory, outcome.manifest, stopEvent, chosenTrust,
                               reporter, outcome.packagePath, outcome.message);
     }

@@ -11,15 +11,20 @@
 #include "core/WorkerJob.h"
 #include "download/StepResult.h"
 
-void RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
-                   ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job);
+// Reports the manifest's information, then either a game already installed
+// in the directory or the progress an earlier download left there. Looks only.
+PrepareOutcome RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
+                             ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job);
 
 // The prepare job against another manifest address and trust, as
 // RunDownloadJobFrom below.
-void RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust,
-                       const std::wstring& installDirectory, HANDLE stopEvent,
-                       ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job);
+PrepareOutcome RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust,
+                                 const std::wstring& installDirectory, HANDLE stopEvent,
+                                 ProgressCallbackFn progress, ManifestInfoCallbackFn info,
+                                 void* job);
 
+// Ends AlreadyInstalled, without asking for the package, when the game
+// already stands in the directory (removing what a finished install left).
 DownloadOutcome RunDownloadJob(const std::wstring& installDirectory, HANDLE stopEvent,
                                ProgressCallbackFn progress, void* job,
                                ManifestInfoCallbackFn info);

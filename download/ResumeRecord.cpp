@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/RecordFields.h"
 #include "download/DownloadMessages.h"
 #include "net/TransferPredicates.h"
 #include "net/MirrorProbe.h"
@@ -19,55 +20,6 @@ constexpr std::uint32_t kMaxIdentityBytes = 512;
 constexpr std::uint32_t kMaxOldTagBytes = 128;
 constexpr std::uint32_t kMaxUrlBytes = 4096;
 constexpr std::uint32_t kMaxEtagBytes = 1024;
-
-void PutU32(std::string& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-void PutField(std::string& out, const std::string& field) {
-  PutU32(out, static_cast<std::uint32_t>(field.size()));
-  out += field;
-}
-
-// Reads the record's fields front to back; any read past the end or past a
-// field's limit marks the whole record unusable.
-class FieldReader {
- public:
-  FieldReader(const char* data, std::size_t size) : data_(data), left_(size) {}
-
-  bool U32(std::uint32_t& value) {
-    if (left_ < 4) return false;
-    const auto* p = reinterpret_cast<const unsigned char*>(data_);
-    value = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    Skip(4);
-    return true;
-  }
-
-  bool Field(std::string& field, std::uint32_t limit) {
-    std::uint32_t length = 0;
-    if (!U32(length) || length > limit || length > left_) return false;
-    field.assign(data_, length);
-    Skip(length);
-    return true;
-  }
-
-  bool Bytes(std::string& out, std::size_t count) {
-    if (count > left_) return false;
-    out.assign(data_, count);
-    Skip(count);
-    return true;
-  }
-
-  bool AtEnd() const { return left_ == 0; }
-
- private:
-  void Skip(std::size_t n) {
-    data_ += n;
-    left_ -= n;
-  }
-  const char* data_;
-  std::size_t left_;
-};
 
 // Parses a record whose trailer was already checked. False: unusable.
 bool ParseRecord(const std::string& body, const std::string& identity, std::uint32_t chunkCount,

@@ -46,6 +46,16 @@ bool MoveToFreeName(const std::wstring& desktop, const std::wstring& temporaryPa
   return false;
 }
 
+// The shell saves and closes the link without flushing it; the rename that
+// follows is durable, so without this a power cut could leave a shortcut
+// under its final name with nothing in it.
+bool FlushFile(const std::wstring& path) {
+  UniqueHandle file = AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                                  nullptr));
+  return file && FlushFileBuffers(file.get());
+}
+
 }  // namespace
 
 bool WriteShellLink(const std::wstring& shortcutPath, const std::wstring& targetPath,
@@ -77,18 +87,60 @@ bool WriteShellLink(const std::wstring& shortcutPath, const std::wstring& target
   return SUCCEEDED(result);
 }
 
-bool CreateDesktopShortcut(const std::wstring& launcherPath,
-                           const std::wstring& workingDirectory) {
-  wchar_t folder[MAX_PATH] = {};
+bool DesktopFolder(std::wstring& folder) {
+  wchar_t path[MAX_PATH] = {};
   if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT,
-                              folder)) ||
-      folder[0] == L'\0') {
+                              path)) ||
+      path[0] == L'\0') {
     return false;
   }
+  folder = path;
+  return true;
+}
+
+bool DeleteDesktopFile(const std::wstring& name) {
+  std::wstring desktop;
+  return DesktopFolder(desktop) && DeleteRegularFile(JoinPath(desktop, name));
+}
+
+bool DesktopHasShortcutTo(const std::wstring& launcherPath) {
+  std::wstring desktop;
+  if (!DesktopFolder(desktop)) return false;
+  WIN32_FIND_DATAW entry;
+  UniqueFindHandle find(FindFirstFileExW(JoinPath(desktop, L"*.lnk").c_str(), FindExInfoBasic,
+                                         &entry, FindExSearchNameMatch, nullptr, 0));
+  if (!find) return false;
+  do {
+    if (entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+    ComPtr<IShellLinkW> link;
+    ComPtr<IPersistFile> file;
+    wchar_t target[MAX_PATH] = {};
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IShellLinkW, link.put_void())) &&
+        SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put_void())) &&
+        SUCCEEDED(file->Load(JoinPath(desktop, entry.cFileName).c_str(), STGM_READ)) &&
+        link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH) == S_OK &&
+        CompareStringOrdinal(target, -1, launcherPath.c_str(),
+                             static_cast<int>(launcherPath.size()), TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+  } while (FindNextFileW(find.get(), &entry));
+  return false;
+}
+
+bool CreateDesktopShortcut(const std::wstring& launcherPath,
+                           const std::wstring& workingDirectory) {
   std::wstring uniqueName;
   if (!MakeUniqueName(kShortcutTemporaryPrefix, uniqueName)) return false;
-  const std::wstring desktop = folder;
-  const std::wstring temporaryPath = JoinPath(desktop, uniqueName + L".lnk");
+  return CreateDesktopShortcutNamed(launcherPath, workingDirectory, uniqueName + L".lnk");
+}
+
+bool CreateDesktopShortcutNamed(const std::wstring& launcherPath,
+                                const std::wstring& workingDirectory,
+                                const std::wstring& temporaryName) {
+  std::wstring desktop;
+  if (!DesktopFolder(desktop)) return false;
+  const std::wstring temporaryPath = JoinPath(desktop, temporaryName);
   if (temporaryPath.size() >= MAX_PATH) return false;
 
   // The reservation proves the desktop takes new files before anything is
@@ -103,7 +155,7 @@ bool CreateDesktopShortcut(const std::wstring& launcherPath,
   bool created = false;
   try {
     created = WriteShellLink(temporaryPath, launcherPath, workingDirectory) &&
-              MoveToFreeName(desktop, temporaryPath);
+              FlushFile(temporaryPath) && MoveToFreeName(desktop, temporaryPath);
   } catch (...) {
     created = false;
   }

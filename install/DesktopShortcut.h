@@ -15,6 +15,23 @@ inline constexpr wchar_t kShortcutTemporaryPrefix[] = L".mure-link-";
 // On failure nothing of the attempt stays on the desktop.
 bool CreateDesktopShortcut(const std::wstring& launcherPath, const std::wstring& workingDirectory);
 
+// The same under a temporary name chosen (and recorded) by the caller:
+// ".mure-link-" + GUID + ".lnk".
+bool CreateDesktopShortcutNamed(const std::wstring& launcherPath,
+                                const std::wstring& workingDirectory,
+                                const std::wstring& temporaryName);
+
+// The user's desktop folder; false when the shell cannot name one.
+bool DesktopFolder(std::wstring& folder);
+
+// Deletes a plain file of that name from the desktop; an absent one counts
+// as deleted.
+bool DeleteDesktopFile(const std::wstring& name);
+
+// Whether a shortcut on the desktop already starts this launcher (compared
+// without regard to case). Needs COM on the calling thread.
+bool DesktopHasShortcutTo(const std::wstring& launcherPath);
+
 // Saves a shell link to the target; its icon is the target's first icon, or
 // the running program's own when the target has none.
 bool WriteShellLink(const std::wstring& shortcutPath, const std::wstring& targetPath,

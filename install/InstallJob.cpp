@@ -7,22 +7,38 @@
 #include <memory>
 
 #include "core/ProgressReporter.h"
+#include "core/ReservedNames.h"
 #include "download/PackageVerification.h"
 #include "install/Extraction.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
 #include "install/MoveIntoPlace.h"
+#include "install/MoveJournal.h"
 #include "install/PackageCache.h"
 #include "install/PathUtils.h"
 #include "install/StageDirectory.h"
+#include "install/StageRecovery.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
 
 namespace {
 
-constexpr wchar_t kStagePrefix[] = L".mure-stage-";
 // A stage path this long leaves no room for a directory below it.
 constexpr std::size_t kMaxStagePathLength = 247;
+
+// A move-in that an interrupted run had begun for this very package is now
+// complete: the game stands with its shortcut, and only the download cache
+// is left to remove, when there is one.
+void FinishRecoveredInstall(const DownloadOutcome& download, const StageRecovery& recovery,
+                            InstallOutcome& outcome) {
+  outcome.succeeded = true;
+  outcome.launcherPath = recovery.launcherPath;
+  PackageCacheLock cache;
+  const bool cacheGone = LockPackageCache(download, cache)
+                             ? RemovePackageCache(cache)
+                             : IsPathAbsent(ParentPath(download.packagePath));
+  if (!cacheGone || recovery.leftovers) outcome.message = kMsgInstalledWithLeftovers;
+}
 
 // Every failure leaves its message in the outcome (none on a stop request).
 // The locals hold the locks, handles and the stage; they are released in
@@ -38,6 +54,19 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
   DirectoryChainLock installLock;
   if (!installLock.Acquire(directory)) {
     outcome.message = kMsgInstallDirectoryNotLockable;
+    return;
+  }
+
+  // What an interrupted run left here is settled before anything else looks
+  // at the directory: its stages would eat the space the volume check
+  // counts, and a half-done move-in would refuse every install to come.
+  StageRecovery recovery;
+  if (!RecoverInterruptedInstalls(directory, download.manifest.sha256, stopEvent, recovery,
+                                  outcome.message)) {
+    return;
+  }
+  if (recovery.finishedThisPackage) {
+    FinishRecoveredInstall(download, recovery, outcome);
     return;
   }
 
@@ -60,7 +89,7 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
   if (IsStopRequested(stopEvent)) return;
 
   std::wstring stageName;
-  if (!MakeUniqueName(kStagePrefix, stageName)) {
+  if (!MakeUniqueName(kStageDirectoryPrefix, stageName)) {
     outcome.message = kMsgStageNameFailed;
     return;
   }
@@ -109,15 +138,22 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
 
   reporter.BeginStage(MovingFiles);
   reporter.Report(inspection.totalSize, inspection.totalSize, 0);
-  if (!MoveIntoPlace(stagePath, directory, inspection, stopEvent, stage, outcome)) return;
+  if (!MoveIntoPlace(stagePath, directory, inspection, download.manifest.sha256, stopEvent,
+                     stage, outcome)) {
+    return;
+  }
 
   outcome.succeeded = true;
   stageLock.Release();
   stage.owned = false;
-  const bool stageRemoved = RemoveDirectoryW(stagePath.c_str()) != FALSE;
+  // The journal goes first: a stage without one is only ever removed.
+  const bool stageRemoved =
+      DeleteMoveJournal(stagePath) && RemoveDirectoryW(stagePath.c_str()) != FALSE;
   package.reset();
   const bool cacheRemoved = RemovePackageCache(cache);
-  if (!stageRemoved || !cacheRemoved) outcome.message = kMsgInstalledWithLeftovers;
+  if (!stageRemoved || !cacheRemoved || recovery.leftovers) {
+    outcome.message = kMsgInstalledWithLeftovers;
+  }
 }
 
 // Setting a message allocates; if even that fails, the outcome's flags still

@@ -52,6 +52,9 @@ inline constexpr wchar_t kMsgShortcutFailed[] = L"無法建立桌面捷徑，請
 // Followed directly by the stage path.
 inline constexpr wchar_t kMsgRollbackIncomplete[] =
     L"無法完整復原本次移入的檔案。請檢查安裝目錄與暫存目錄：";
+// Followed directly by the path of the staging folder that stays as it is.
+inline constexpr wchar_t kMsgRecoveryUnsettled[] =
+    L"上次中斷的安裝無法自動完成或復原，請檢查安裝目錄與暫存目錄：";
 inline constexpr wchar_t kMsgInstallStopped[] = L"安裝已停止，ZIP 已保留，可重新安裝。";
 inline constexpr wchar_t kMsgInstallIncomplete[] = L"無法完成安裝，ZIP 已保留，可重新安裝。";
 inline constexpr wchar_t kMsgInstallError[] = L"安裝程序發生錯誤，已保留下載的 ZIP。";

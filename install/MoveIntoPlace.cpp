@@ -1,60 +1,125 @@
 // Moving the extracted game into the install directory in one short burst of
-// renames, and the rollback that puts back only what is still ours.
+// renames, and the rollback that puts back only what is still ours. The
+// journal in the stage is brought up to date after every rename, so that it
+// always names where each item stands and what identity it has there.
 #include "install/MoveIntoPlace.h"
 
 #include "install/DesktopShortcut.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 
-#ifdef TALVORIA_TEST_HOOKS
 void (*gMoveIntoPlaceTestHook)(MoveTestPoint point, const std::vector<MoveRecord>& plan) = nullptr;
-#define MOVE_TEST_POINT(point, plan) \
-  if (gMoveIntoPlaceTestHook) gMoveIntoPlaceTestHook(MoveTestPoint::point, plan)
-#else
-#define MOVE_TEST_POINT(point, plan) ((void)0)
-#endif
 
 namespace {
 
+void TestPoint(MoveTestPoint point, const std::vector<MoveRecord>& plan) {
+  if (gMoveIntoPlaceTestHook) gMoveIntoPlaceTestHook(point, plan);
+}
+
+// Where the item stands now, with the identity read there: on FAT volumes an
+// item moved to another folder gets a new file ID, and only the ID it has
+// now can tell it from a stranger later.
+void NoteItem(JournalItem& item, bool inPlace, const std::wstring& path) {
+  item.inPlace = inPlace;
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (InspectExistingPath(path, info)) item.identity = IdentityOf(info);
+}
+
 // The launcher must be a real file inside a locked folder when the shortcut
 // is made to point at it.
-bool MakeShortcut(const std::wstring& launcherPath) {
+bool MakeShortcut(const std::wstring& launcherPath, const std::wstring& temporaryName) {
   try {
     const std::wstring launcherDirectory = ParentPath(launcherPath);
     DirectoryChainLock launcherLock;
     BY_HANDLE_FILE_INFORMATION info = {};
     return launcherLock.Acquire(launcherDirectory) && InspectExistingPath(launcherPath, info) &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-           CreateDesktopShortcut(launcherPath, launcherDirectory);
+           CreateDesktopShortcutNamed(launcherPath, launcherDirectory, temporaryName);
   } catch (...) {
     return false;
   }
 }
 
-// Moves back, newest first, every item that is still the very object moved
-// out of the stage; something else now standing at a destination belongs to
-// someone else and is left alone. False when anything stayed.
-bool RollBack(const std::vector<MoveRecord>& plan, std::size_t moved) {
-  bool complete = true;
-  for (std::size_t i = moved; i-- > 0;) {
-    const MoveRecord& record = plan[i];
-    BY_HANDLE_FILE_INFORMATION now = {};
-    if (!InspectExistingPath(record.destination, now) ||
-        IdentityOf(now) != IdentityOf(record.sourceInfo) ||
-        !MoveFileExW(record.destination.c_str(), record.source.c_str(), MOVEFILE_WRITE_THROUGH)) {
-      complete = false;
+bool MakeJournalledShortcut(MoveJournal& journal, const std::wstring& installDirectory,
+                            bool reuseShortcut) {
+  if (journal.shortcutMade) return true;
+  const std::wstring launcherPath = JoinPath(installDirectory, journal.launcherRelativePath);
+  // A run that died while making the shortcut left its temporary file, known
+  // by the name it recorded first; the name is ours, nothing else is.
+  if (!journal.shortcutTemporaryName.empty()) {
+    DeleteDesktopFile(journal.shortcutTemporaryName);
+    journal.shortcutTemporaryName.clear();
+  }
+  if (!reuseShortcut || !DesktopHasShortcutTo(launcherPath)) {
+    std::wstring name;
+    if (!MakeUniqueName(kShortcutTemporaryPrefix, name)) return false;
+    journal.shortcutTemporaryName = name + L".lnk";
+    if (!SaveMoveJournal(journal) || !MakeShortcut(launcherPath, journal.shortcutTemporaryName)) {
+      return false;
     }
   }
-  return complete;
+  journal.shortcutMade = true;
+  journal.shortcutTemporaryName.clear();
+  // The shortcut exists either way; a journal left saying otherwise only
+  // makes a recovery look for it on the desktop, where it will be found.
+  SaveMoveJournal(journal);
+  return true;
 }
 
 }  // namespace
 
+bool FinishMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
+                  bool reuseShortcut) {
+  const std::vector<MoveRecord> noPlan;
+  for (JournalItem& item : journal.items) {
+    if (item.inPlace) continue;
+    const std::wstring destination = JoinPath(installDirectory, item.name);
+    if (!MoveFileExW(JoinPath(journal.stagePath, item.name).c_str(), destination.c_str(),
+                     MOVEFILE_WRITE_THROUGH)) {
+      return false;
+    }
+    NoteItem(item, true, destination);
+    // A journal that cannot follow the moves could not guide a recovery: the
+    // move-in is undone while this run still knows what it moved.
+    if (!SaveMoveJournal(journal)) return false;
+    TestPoint(MoveTestPoint::AfterMove, noPlan);
+  }
+  return MakeJournalledShortcut(journal, installDirectory, reuseShortcut);
+}
+
+bool RollBackMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
+                    bool& strangerSeen) {
+  bool complete = true;
+  strangerSeen = false;
+  for (auto item = journal.items.rbegin(); item != journal.items.rend(); ++item) {
+    if (!item->inPlace) continue;
+    const std::wstring destination = JoinPath(installDirectory, item->name);
+    const std::wstring source = JoinPath(journal.stagePath, item->name);
+    // Something else now standing at a destination belongs to someone else.
+    BY_HANDLE_FILE_INFORMATION now = {};
+    if (!InspectExistingPath(destination, now) || IdentityOf(now) != item->identity) {
+      strangerSeen = true;
+      continue;
+    }
+    if (!MoveFileExW(destination.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      complete = false;
+      continue;
+    }
+    NoteItem(*item, false, source);
+    SaveMoveJournal(journal);
+  }
+  return complete;
+}
+
 bool MoveIntoPlace(const std::wstring& stagePath, const std::wstring& installDirectory,
-                   const ZipInspection& inspection, HANDLE stopEvent, StageDirectory& stage,
-                   InstallOutcome& outcome) {
+                   const ZipInspection& inspection, const std::string& packageSha256,
+                   HANDLE stopEvent, StageDirectory& stage, InstallOutcome& outcome) {
   std::vector<MoveRecord> plan;
   plan.reserve(inspection.topLevelNames.size());
+  MoveJournal journal;
+  journal.stagePath = stagePath;
+  journal.packageSha256 = packageSha256;
+  journal.launcherRelativePath = inspection.launcherRelativePath;
   for (const std::wstring& name : inspection.topLevelNames) {
     MoveRecord record;
     record.source = JoinPath(stagePath, name);
@@ -65,27 +130,34 @@ bool MoveIntoPlace(const std::wstring& stagePath, const std::wstring& installDir
       outcome.message = kMsgMovePlanFailed;
       return false;
     }
+    JournalItem item;
+    item.name = name;
+    item.identity = IdentityOf(record.sourceInfo);
+    journal.items.push_back(std::move(item));
     plan.push_back(std::move(record));
   }
   outcome.launcherPath = JoinPath(installDirectory, inspection.launcherRelativePath);
-  MOVE_TEST_POINT(AfterPlan, plan);
+  TestPoint(MoveTestPoint::AfterPlan, plan);
   if (IsStopRequested(stopEvent)) return false;
 
-  std::size_t moved = 0;
-  while (moved < plan.size() && MoveFileExW(plan[moved].source.c_str(),
-                                            plan[moved].destination.c_str(),
-                                            MOVEFILE_WRITE_THROUGH)) {
-    ++moved;
-  }
-  if (moved == plan.size() && MakeShortcut(outcome.launcherPath)) return true;
+  // Nothing moves before the journal that can undo it is on disk.
+  if (SaveMoveJournal(journal) && FinishMoveIn(journal, installDirectory, false)) return true;
 
-  MOVE_TEST_POINT(BeforeRollback, plan);
-  if (!RollBack(plan, moved)) {
+  bool allMoved = true;
+  for (const JournalItem& item : journal.items) allMoved = allMoved && item.inPlace;
+  TestPoint(MoveTestPoint::BeforeRollback, plan);
+  bool strangerSeen = false;
+  const bool rolledBack = RollBackMoveIn(journal, installDirectory, strangerSeen);
+  // Once the journal is gone the stage is plain extracted content again, so
+  // an interrupted removal of it is later taken for an interrupted
+  // extraction. A journal that will not go keeps the stage whole instead: a
+  // later run finishes that move-in.
+  if (!rolledBack || strangerSeen || !DeleteMoveJournal(stagePath)) stage.owned = false;
+  if (!rolledBack || strangerSeen) {
     // The stage may hold the only copy of what could not be moved back.
-    stage.owned = false;
     outcome.message = kMsgRollbackIncomplete + stagePath;
   } else {
-    outcome.message = moved == plan.size() ? kMsgShortcutFailed : kMsgMoveFailed;
+    outcome.message = allMoved ? kMsgShortcutFailed : kMsgMoveFailed;
   }
   return false;
 }

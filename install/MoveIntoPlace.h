@@ -1,5 +1,7 @@
 // The move-in: the extracted top-level items renamed from the stage into the
-// install directory, the shortcut made, and every move undone on failure.
+// install directory, the shortcut made, and every move undone on failure,
+// each step recorded first in the stage's journal so that a crash anywhere
+// in the burst leaves enough behind to finish or undo it on the next run.
 #pragma once
 
 #include <windows.h>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "core/WorkerJob.h"
+#include "install/MoveJournal.h"
 #include "install/StageDirectory.h"
 #include "install/ZipInspection.h"
 
@@ -17,19 +20,34 @@ struct MoveRecord {
   BY_HANDLE_FILE_INFORMATION sourceInfo = {};  // taken before the move
 };
 
-// Plans every move, moves without ever replacing, then makes the desktop
-// shortcut to the launcher. On failure moves back every item that is still
-// the object it moved; when one is not, the stage is left on disk (owned
-// cleared) and named in the message. Fails without a message only on a stop
+// Plans every move, writes the journal, moves without ever replacing, then
+// makes the desktop shortcut to the launcher. On failure moves back every
+// item that is still the object it moved and removes the journal; when one
+// is not, the stage and its journal are left on disk (owned cleared) and the
+// stage is named in the message. Fails without a message only on a stop
 // request, which is honoured before the first move and never after.
 bool MoveIntoPlace(const std::wstring& stagePath, const std::wstring& installDirectory,
-                   const ZipInspection& inspection, HANDLE stopEvent, StageDirectory& stage,
-                   InstallOutcome& outcome);
+                   const ZipInspection& inspection, const std::string& packageSha256,
+                   HANDLE stopEvent, StageDirectory& stage, InstallOutcome& outcome);
 
-#ifdef TALVORIA_TEST_HOOKS
-// Test builds only: lets a test act where no other observer can, between the
-// plan and the first move, and between the last move and the rollback, as
-// another program racing the installer would.
-enum class MoveTestPoint { AfterPlan, BeforeRollback };
+// Moves every journalled item that still stands in the stage into the install
+// directory, then makes the shortcut unless the journal records one (and, when
+// reuseShortcut is set, unless the desktop already holds one to the launcher,
+// as a run that died just after making it leaves). The journal is saved after
+// every step. False at the first step that fails.
+bool FinishMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
+                  bool reuseShortcut);
+
+// Moves back, newest first, every item the journal places in the install
+// directory that is still the object moved there, saving the journal after
+// each. True when each of those went back; strangers (an item the journal
+// places there that is now another object, or gone) are left alone and
+// reported through strangerSeen.
+bool RollBackMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
+                    bool& strangerSeen);
+
+// Lets a test act where no other observer can, between the plan and the first
+// move, after each move, and between the last move and the rollback, as
+// another program racing the installer (or a crash) would. Null outside tests.
+enum class MoveTestPoint { AfterPlan, AfterMove, BeforeRollback };
 extern void (*gMoveIntoPlaceTestHook)(MoveTestPoint point, const std::vector<MoveRecord>& plan);
-#endif

@@ -112,6 +112,11 @@ int RunInstall(const Arguments& arguments) {
                     &printer);
   const DownloadOutcome download = RunDownloadJobFrom(url.c_str(), &trust.blob, directory, stop,
                                                       PrintProgress, &printer, PrintManifestInfo);
+  if (download.status == AlreadyInstalled) {
+    // Nothing was downloaded: the directory already holds the game.
+    PrintLine(kPublishAlreadyInstalledLabel + download.launcherPath);
+    return ExitAccepted;
+  }
   if (download.status != Verified) {
     PrintLine(download.message);
     return ExitRefused;

@@ -58,6 +58,7 @@ inline constexpr wchar_t kPublishTotalLabel[] = L" total=";
 inline constexpr wchar_t kPublishRateLabel[] = L" rate=";
 inline constexpr wchar_t kPublishVerifiedLabel[] = L"verified: ";
 inline constexpr wchar_t kPublishInstalledLabel[] = L"installed: ";
+inline constexpr wchar_t kPublishAlreadyInstalledLabel[] = L"already installed: ";
 
 // package check and manifest make.
 inline constexpr wchar_t kPublishScratchFailed[] = L"cannot create an empty temporary folder";

@@ -10,7 +10,10 @@
 
 namespace {
 
-void NoPrepare(const std::wstring&, HANDLE, ProgressCallbackFn, ManifestInfoCallbackFn, void*) {}
+PrepareOutcome NoPrepare(const std::wstring&, HANDLE, ProgressCallbackFn, ManifestInfoCallbackFn,
+                         void*) {
+  return {};
+}
 DownloadOutcome NoDownload(const std::wstring&, HANDLE, ProgressCallbackFn, void*,
                            ManifestInfoCallbackFn) {
   return {};

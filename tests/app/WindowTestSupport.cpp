@@ -82,14 +82,17 @@ void PublishInfo(ManifestInfoCallbackFn info, void* job) {
   info(manifest, job);
 }
 
-void ScriptedPrepare(const std::wstring&, HANDLE stopEvent, ProgressCallbackFn progress,
-                     ManifestInfoCallbackFn info, void* job) {
+PrepareOutcome ScriptedPrepare(const std::wstring&, HANDLE stopEvent, ProgressCallbackFn progress,
+                               ManifestInfoCallbackFn info, void* job) {
   ++g_prepareRuns;
   if (g_script.prepareInfo) PublishInfo(info, job);
   if (g_script.preparedHeld != 0) {
     Report(progress, job, Downloading, g_script.preparedHeld, g_script.packageTotal);
   }
   if (g_script.prepareWaits) WaitForStopOrRelease(stopEvent);
+  PrepareOutcome outcome;
+  outcome.installedLauncherPath = g_script.preparedInstalledLauncher;
+  return outcome;
 }
 
 DownloadOutcome ScriptedDownload(const std::wstring& directory, HANDLE stopEvent,

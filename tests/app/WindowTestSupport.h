@@ -20,6 +20,8 @@ struct JobScript {
   std::uint64_t preparedHeld = 0;
   std::uint64_t packageTotal = 1000;
   bool prepareWaits = false;
+  // The launcher of a game the prepare job finds installed (empty = none).
+  std::wstring preparedInstalledLauncher;
   // Whether the prepare job publishes the manifest's version and link.
   bool prepareInfo = true;
   // Download job: waits for a stop (ending Resumable) or a release (ending

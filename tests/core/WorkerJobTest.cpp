@@ -9,7 +9,10 @@
 
 namespace {
 
-void IdlePrepare(const std::wstring&, HANDLE, ProgressCallbackFn, ManifestInfoCallbackFn, void*) {}
+PrepareOutcome IdlePrepare(const std::wstring&, HANDLE, ProgressCallbackFn, ManifestInfoCallbackFn,
+                           void*) {
+  return {};
+}
 DownloadOutcome IdleDownload(const std::wstring&, HANDLE, ProgressCallbackFn, void*,
                              ManifestInfoCallbackFn) {
   return {};
@@ -45,9 +48,8 @@ TEST(WorkerThread, DownloadBodyThatThrowsEndsFailedWithItsMessageKept) {
 
 TEST(WorkerThread, PrepareAndInstallBodiesThatThrowStillEndWithCodeZero) {
   static const JobBodies bodies = {
-      [](const std::wstring&, HANDLE, ProgressCallbackFn, ManifestInfoCallbackFn, void*) {
-        throw 42;
-      },
+      [](const std::wstring&, HANDLE, ProgressCallbackFn, ManifestInfoCallbackFn,
+         void*) -> PrepareOutcome { throw 42; },
       IdleDownload,
       [](const std::wstring&, const DownloadOutcome&, HANDLE, ProgressCallbackFn,
          void*) -> InstallOutcome { throw std::bad_alloc(); }};
@@ -119,13 +121,14 @@ TEST(WorkerThread, StopEventReachesTheBodyAndStaysSet) {
 TEST(WorkerThread, ProgressIsCopiedWholeUnderTheLock) {
   static const JobBodies bodies = {
       [](const std::wstring&, HANDLE, ProgressCallbackFn progress, ManifestInfoCallbackFn,
-         void* job) {
+         void* job) -> PrepareOutcome {
         ProgressState state;
         state.stage = Downloading;
         state.done = 5000000000ULL;
         state.total = 9000000000ULL;
         state.bytesPerSecond = 123;
         progress(state, job);
+        return {};
       },
       IdleDownload, IdleInstall};
   auto* job = new WorkerJob(Prepare, L"C:\\Game", bodies);
@@ -162,7 +165,10 @@ TEST_P(ManifestInfo, IsPublishedOnceWithConvertedTexts) {
   manifest.size = GetParam().size;
   static const JobBodies bodies = {
       [](const std::wstring&, HANDLE, ProgressCallbackFn, ManifestInfoCallbackFn info,
-         void* job) { info(manifest, job); },
+         void* job) -> PrepareOutcome {
+        info(manifest, job);
+        return {};
+      },
       IdleDownload, IdleInstall};
   auto* job = new WorkerJob(Prepare, L"C:\\Game", bodies);
   EXPECT_FALSE(IsManifestInfoReady(job));

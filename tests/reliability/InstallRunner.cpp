@@ -1,7 +1,7 @@
 // A headless installer for the crash-safety tests: the download job, then the
 // install job, into the folder given on the command line, exactly as the
 // window runs them. Prints each progress stage as it begins ("stage N") and
-// the outcome; exits 0 only when the game is installed.
+// the outcome; exits 0 only when the game is installed (or found installed).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -48,7 +48,7 @@ int main() {
   const DownloadOutcome download = RunDownloadJob(directory, stop, PrintStage, nullptr, NoInfo);
   std::printf("download %d %s\n", static_cast<int>(download.status), Utf8(download.message).c_str());
   std::fflush(stdout);
-  int exitCode = 1;
+  int exitCode = download.status == AlreadyInstalled ? 0 : 1;
   if (download.status == Verified) {
     const InstallOutcome install = RunInstallJob(directory, download, stop, PrintStage, nullptr);
     std::printf("install %d %s\n", install.succeeded ? 1 : 0, Utf8(install.message).c_str());

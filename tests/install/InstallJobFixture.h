@@ -1,0 +1,156 @@
+// The install job's test fixture: a scratch install directory and desktop, a
+// package cached the way the download engine caches it, the move-in's test
+// hook, and what a finished or an untouched install directory must hold.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/DownloadCache.h"
+#include "install/InstallJob.h"
+#include "install/MoveIntoPlace.h"
+#include "install/PathUtils.h"
+#include "tests/install/InstallTestSupport.h"
+#include "tests/install/TestDesktop.h"
+#include "tests/install/VerifiedPackage.h"
+#include "tests/install/ZipWriter.h"
+#include "tests/support/TestEnvironment.h"
+
+
+inline constexpr wchar_t kStopped[] = L"安裝已停止，ZIP 已保留，可重新安裝。";
+
+inline std::string Mixed(std::size_t size, std::uint32_t seed = 11) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data[i] = static_cast<char>(seed >> 24);
+  }
+  return data;
+}
+
+// A game folder as the package ships it: everything under one root folder,
+// which the inspection strips, a launcher, data large enough for several
+// extraction buffers, and an empty file.
+inline const std::string& BigData() {
+  static const std::string data = Mixed(700000);
+  return data;
+}
+
+inline std::string GamePackage() {
+  return BuildZip({
+      DirectoryEntry("Veyrendal/"),
+      FileEntry("Veyrendal/bin/start.exe", "MZ launcher"),
+      FileEntry("Veyrendal/data/big.bin", BigData()),
+      FileEntry("Veyrendal/data/sub/empty.txt", ""),
+      FileEntry("Veyrendal/readme.txt", "read me"),
+  });
+}
+
+struct ProgressLog {
+  std::vector<ProgressState> reports;
+  std::function<void(const ProgressState&)> onReport;
+};
+
+inline void RecordProgress(const ProgressState& state, void* context) {
+  auto* log = static_cast<ProgressLog*>(context);
+  log->reports.push_back(state);
+  if (log->onReport) log->onReport(state);
+}
+
+inline std::function<void(MoveTestPoint, const std::vector<MoveRecord>&)> gMoveHook;
+
+inline void CallMoveHook(MoveTestPoint point, const std::vector<MoveRecord>& plan) {
+  if (gMoveHook) gMoveHook(point, plan);
+}
+
+inline bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Public: the tables of cases arrange their scenes through it.
+class InstallJobTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.path().empty());
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    comReady_ = true;
+    desktop_ = JoinPath(scratch_.path(), L"Desktop");
+    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+    UseDesktop(desktop_);
+    games_ = JoinPath(scratch_.path(), L"Games");
+    ASSERT_TRUE(CreateDirectoryW(games_.c_str(), nullptr));
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    gMoveIntoPlaceTestHook = CallMoveHook;
+  }
+
+  void TearDown() override {
+    gMoveIntoPlaceTestHook = nullptr;
+    gMoveHook = nullptr;
+    testDesktop_.reset();
+    if (comReady_) CoUninitialize();
+  }
+
+  void UseDesktop(const std::wstring& folder) {
+    testDesktop_.reset();
+    testDesktop_ = std::make_unique<TestDesktop>(folder);
+    ASSERT_TRUE(testDesktop_->ok());
+  }
+
+  // Caches the package for `directory` as a finished download would.
+  void Cache(const std::wstring& directory, const std::string& zip = GamePackage()) {
+    ASSERT_TRUE(MakeVerifiedPackage(directory, zip, L"bin\\start.exe", download_));
+    package_ = zip;
+    cacheDirectory_ = ParentPath(download_.packagePath);
+  }
+
+  InstallOutcome Install(const std::wstring& directory) {
+    return RunInstallJob(directory, download_, stop_.get(), RecordProgress, &log_);
+  }
+
+  std::wstring In(const std::wstring& name) const { return JoinPath(games_, name); }
+  std::wstring CacheName() const { return cacheDirectory_.substr(ParentPath(cacheDirectory_).size() + 1); }
+
+  // What every failure must leave: the install directory as it was (only the
+  // cache in it, unless the test put something there), no stage, the package
+  // verified and cached, and nothing on the desktop.
+  void ExpectNothingChanged(const std::vector<std::wstring>& alsoInGames = {}) {
+    std::vector<std::wstring> expected = alsoInGames;
+    expected.push_back(CacheName());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFolder(games_), expected);
+    EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
+    EXPECT_TRUE(FileExists(JoinPath(cacheDirectory_, kOwnerLockName)));
+    EXPECT_TRUE(ListFolder(desktop_).empty());
+  }
+
+  void ExpectGameInstalled(const std::wstring& directory) {
+    EXPECT_EQ(ListFolder(directory),
+              (std::vector<std::wstring>{L"bin", L"data", L"readme.txt"}));
+    EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"bin\\start.exe")), "MZ launcher");
+    EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"data\\big.bin")), BigData());
+    EXPECT_TRUE(FileExists(JoinPath(directory, L"data\\sub\\empty.txt")));
+    EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"data\\sub\\empty.txt")), "");
+    EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"readme.txt")), "read me");
+  }
+
+  ScratchDirectory scratch_{L"installjob"};
+  bool comReady_ = false;
+  std::unique_ptr<TestDesktop> testDesktop_;
+  std::wstring desktop_;
+  std::wstring games_;
+  UniqueHandle stop_;
+  DownloadOutcome download_;
+  std::string package_;
+  std::wstring cacheDirectory_;
+  ProgressLog log_;
+  DownloadCache heldCache_;  // a download job of another installer
+};
+
