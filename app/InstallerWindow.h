@@ -118,6 +118,9 @@ struct InstallerWindow {
   bool startPending = false;
   bool animating = false;
   bool closing = false;
+  // Windows is ending the session: no job may start any more, not even the
+  // install that a verified download starts by itself.
+  bool sessionEnded = false;
 
   // The main window, set when it is created; null before and after.
   HWND hwnd = nullptr;

@@ -54,7 +54,7 @@ void StartPrepareJob(InstallerWindow& window) {
 }
 
 void StartJob(InstallerWindow& window) {
-  if (window.closing) return;
+  if (window.closing || window.sessionEnded) return;
   if (window.job != nullptr) {
     if (window.job->kind == Prepare && !window.startPending) {
       window.startPending = true;
@@ -179,10 +179,10 @@ void ApplyInstallResult(InstallerWindow& window) {
 }
 
 void WaitForJobAtEndSession(InstallerWindow& window) {
-  // The session is ending: a job that ends in the wait below must not start
-  // the next one (an install after a verified download, a pending start)
-  // in the moments before the process is ended.
-  window.closing = true;
+  // A job that ends in the wait below must not start the next one (the
+  // install after a verified download, a pending start) in the moments
+  // before the process is ended.
+  window.sessionEnded = true;
   if (window.job == nullptr) return;
   SetEvent(window.job->stopEvent);
   WaitForSingleObject(window.job->thread, 3000);

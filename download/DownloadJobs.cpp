@@ -59,13 +59,6 @@ bool ResetAndSave(const DownloadCache& cache, HANDLE part, ResumeRecord& record,
   return SaveResumeRecord(cache, part, record, message);
 }
 
-bool IsRecordedSourceReplaced(const ResumeRecord& record, const std::string& source,
-                              const Manifest& manifest) {
-  return source == record.sourceUrl ||
-         std::find(manifest.mirrors.begin(), manifest.mirrors.end(), record.sourceUrl) ==
-             manifest.mirrors.end();
-}
-
 }  // namespace
 
 StepResult AcquirePackage(const std::wstring& installDirectory, const Manifest& manifest,
@@ -153,13 +146,13 @@ StepResult AcquirePackage(const std::wstring& installDirectory, const Manifest& 
     // without per-chunk digests or the same strong entity tag.
     if (CountDoneBytes(record, size) > 0 && manifest.chunk_sha256.empty() &&
         !RecordMatchesProbe(record, probe)) {
-      // Unless the copy they came from is gone for good: its own source now
-      // answers for another copy (re-uploaded, or behind an address signed
-      // anew for every request), or the manifest no longer lists it. Held
-      // bytes that can never be continued would stop every later job, so
-      // they are given up; the package's SHA-256 still checks the result.
-      // A recorded source that is only unreachable for now keeps them.
-      if (!IsRecordedSourceReplaced(record, source, manifest)) {
+      // Unless this is the very source they came from, now answering for
+      // another copy (re-uploaded, or behind an address signed anew for
+      // every request): that copy is gone for good, and held bytes that can
+      // never be continued would stop every later job. They are given up;
+      // the package's SHA-256 still checks the result. A recorded source
+      // that is only unreachable for now keeps them.
+      if (source != record.sourceUrl) {
         skippedSource = true;
         continue;
       }

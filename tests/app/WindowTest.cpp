@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <thread>
 
 #include "app/AppMessages.h"
 #include "app/WindowGeometry.h"
@@ -222,6 +223,40 @@ TEST_F(InstallerWindowTest, AHeldDownloadIsOfferedForTheSameDirectory) {
   EXPECT_EQ(record().progressSnapshot.done, 300u);
   EXPECT_EQ(record().progressSnapshot.total, 1000u);
   window().SaveScreenshot(L"resume-offered");
+}
+
+// Starting the installer again where the game already stands offers the
+// game, found at start-up or when the button is pressed, with no download.
+TEST_F(InstallerWindowTest, AnInstalledGameIsOfferedToStart) {
+  const std::wstring launcher = directory_ + L"\\bin\\Game.exe";
+  const struct {
+    const char* what;
+    bool atStartUp;
+  } cases[] = {{"found by the prepare job", true}, {"found by the download job", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetScript();
+    if (c.atStartUp) {
+      g_script.preparedInstalledLauncher = launcher;
+    } else {
+      g_script.downloadResult.status = AlreadyInstalled;
+      g_script.downloadResult.launcherPath = launcher;
+    }
+    Open();
+    if (!c.atStartUp) {
+      EXPECT_EQ(record().uiState, Idle);
+      window().Press(kIdMainButton);
+      ASSERT_TRUE(window().WaitForNoJob());
+      EXPECT_EQ(g_installRuns, 0);
+    }
+    EXPECT_EQ(record().uiState, Installed);
+    EXPECT_EQ(record().launcherPath, launcher);
+    EXPECT_EQ(record().statusText, L"遊戲已安裝在此資料夾，可立即啟動。");
+    EXPECT_EQ(MainCaption(), L"立即啟動遊戲");
+    EXPECT_TRUE(window().Enabled(kIdMainButton));
+    if (c.atStartUp) window().SaveScreenshot(L"installed-game-offered");
+    driver_.reset();
+  }
 }
 
 TEST_F(InstallerWindowTest, AHeldDownloadIsNotOfferedAfterTheDirectoryWasEdited) {
@@ -562,6 +597,28 @@ TEST_F(InstallerWindowTest, EndingTheSessionWaitsAtMostThreeSecondsForTheJob) {
   ReleaseOneJob();
   ASSERT_TRUE(window().WaitForNoJob());
   EXPECT_EQ(record().uiState, DownloadFailed) << "the job ended on its own terms";
+}
+
+// A verified download that ends while Windows ends the session does not
+// start the install in the last moments before the process goes.
+TEST_F(InstallerWindowTest, NoJobStartsOnceTheSessionHasEnded) {
+  g_script.downloadWaits = true;
+  g_script.downloadIgnoresStop = true;
+  g_script.downloadResult.status = Verified;
+  Open();
+  window().Press(kIdMainButton);
+  ASSERT_NE(record().job, nullptr);
+  std::thread release([] {
+    Sleep(200);
+    ReleaseOneJob();
+  });
+  SendMessageW(window().hwnd(), WM_ENDSESSION, TRUE, 0);
+  release.join();
+  ASSERT_TRUE(window().WaitForNoJob());
+  window().PumpFor(500);
+  EXPECT_EQ(g_installRuns, 0);
+  EXPECT_EQ(record().job, nullptr);
+  EXPECT_EQ(record().uiState, InstallReady);
 }
 
 }  // namespace

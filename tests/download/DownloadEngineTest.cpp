@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -513,3 +514,94 @@ TEST_F(DownloadEngineTest, PrepareJobReportsHeldBytesAndCreatesNothing) {
 }
 
 }  // namespace
+
+TEST_F(DownloadEngineTest, RecordedSourceAnsweringForAnotherCopyStartsOverAndFinishes) {
+  Package package;
+  package.data = PackageBytes(kChunk + 8 * kMiB, 18);
+  package.chunkDigests = false;
+  package.connections = 1;
+  // The first three requests (the probe and both chunks of the first job)
+  // see the copy as it was; from the fourth on the source answers for a
+  // re-uploaded copy of the same bytes under a new entity tag.
+  const std::string key = test_ + "-p";
+  ASSERT_TRUE(WriteServedFile(test_ + ".bin", package.data));
+  package.urls = {TestUrl("/phased/" + test_ + ".bin?key=" + key + "-" +
+                          std::to_string(GetTickCount()) + "&tag=" + key +
+                          "&after=3&f.etag=%22reuploaded%22&rate=20000000")};
+  gStopWhenReceived = stop_.get();
+  gStopThreshold = kChunk + kMiB;
+  ASSERT_EQ(Run(package).status, Resumable);
+  gStopWhenReceived = nullptr;
+  ResetEvent(stop_.get());
+  ASSERT_EQ(RecordOnDisk(package).chunkStates, "10");
+  const std::size_t before = Requests(key).size();
+
+  const DownloadOutcome outcome = Run(package);
+  ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+  std::vector<std::string> ranges;
+  const std::vector<std::string> heads = Requests(key);
+  for (std::size_t i = before; i < heads.size(); ++i) ranges.push_back(RangeOf(heads[i]));
+  // The probe asks for one byte where the held data ends; then the held
+  // chunk is fetched again, and the rest from its start.
+  ASSERT_EQ(ranges.size(), 3u);
+  const std::string probeStart = ranges[0].substr(0, ranges[0].find('-'));
+  EXPECT_EQ(ranges[0], probeStart + "-" + probeStart);
+  EXPECT_EQ(ranges[1], "0-" + std::to_string(kChunk - 1));
+  EXPECT_EQ(ranges[2], std::to_string(kChunk) + "-" + std::to_string(package.data.size() - 1));
+}
+
+// A game already standing in the directory: the download job asks for the
+// manifest only, and takes away what a finished install may have left; a
+// move-in that waits for recovery still goes through the download.
+TEST_F(DownloadEngineTest, InstalledGameIsRecognisedBeforeAnyDownload) {
+  Package package;
+  package.data = PackageBytes(kMiB, 19);
+  package.urls = {Serve(package.data)};
+  const std::wstring stage = directory_ + L"\\.mure-stage-{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::int32_t status;
+    std::vector<std::wstring> left;
+  } cases[] = {
+      {"launcher in place", nullptr, AlreadyInstalled, {L"Game.exe"}},
+      {"with an empty stage and the package's cache",
+       [&] {
+         ASSERT_TRUE(CreateDirectoryW(stage.c_str(), nullptr));
+         ASSERT_TRUE(WriteWholeFile(MakeCache(package) + L"\\package.zip", package.data));
+       },
+       AlreadyInstalled, {L"Game.exe"}},
+      {"with a move-in waiting for recovery",
+       [&] {
+         ASSERT_TRUE(CreateDirectoryW(stage.c_str(), nullptr));
+         ASSERT_TRUE(WriteWholeFile(stage + L"\\.mure-stage-journal", "journal"));
+       },
+       Verified, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(directory_));
+    ASSERT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(directory_ + L"\\Game.exe", "MZ game"));
+    if (c.arrange) c.arrange();
+    const std::size_t before = Requests(test_ + "-p").size();
+
+    ServeBuiltinManifest(package.Manifest());
+    const PrepareOutcome prepared = RunPrepareJob(directory_, stop_.get(), Collect, NoInfo, nullptr);
+    EXPECT_EQ(prepared.installedLauncherPath,
+              c.status == AlreadyInstalled && c.arrange == nullptr ? directory_ + L"\\Game.exe"
+                                                                   : L"")
+        << "offered at start-up only when nothing is left to tidy";
+
+    const DownloadOutcome outcome = Run(package);
+    EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(outcome.message);
+    if (c.status == AlreadyInstalled) {
+      EXPECT_EQ(outcome.launcherPath, directory_ + L"\\Game.exe");
+      EXPECT_EQ(Requests(test_ + "-p").size(), before) << "the package was never asked for";
+      EXPECT_EQ(ListFolder(directory_), c.left);
+    } else {
+      EXPECT_GT(Requests(test_ + "-p").size(), before);
+    }
+  }
+}

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestEnvironment.h"
+
 class TestDesktop {
  public:
   // The folder need not exist: a missing desktop is one of the cases tested.
@@ -23,9 +25,6 @@ class TestDesktop {
   unsigned long oldType_ = 0;
   std::vector<unsigned char> oldValue_;
 };
-
-// Names in a folder, without "." and "..", sorted.
-std::vector<std::wstring> ListFolder(const std::wstring& folder);
 
 // What a saved shell link says, read back through IShellLinkW. Needs COM.
 struct ShellLinkFields {

@@ -188,9 +188,11 @@ std::vector<SourceScenario> SourceScenarios() {
       {"ChunkGzipEncoded", kSmall, true, [](const Served& s) { return Phased(s, "after=1&f.encoding=gzip"); }, chunks, kArrives},
       {"ChunkEtagChangesBetweenChunks", kTwoChunks, true, [](const Served& s) { return Phased(s, "after=2&f.etag=%22changed%22"); }, chunks, kArrives},
       // Without chunk digests only the entity tag holds the chunks together:
-      // the changed source is refused, and so is a mirror that cannot prove
-      // it serves the same copy; the verified chunk stays.
-      {"ChunkEtagChangesAndIfMatchIgnored", kTwoChunks, false, [](const Served& s) { return Phased(s, "after=2&f.etag=%22changed%22&f.noifmatch=1"); }, chunks, Exactly(kMsgNoVerifiableSource)},
+      // the changed source is refused mid-download, keeping its verified
+      // chunk; the next job finds the recorded source answering for another
+      // copy, gives the held chunk up and fetches everything from it again
+      // (the package's SHA-256 still checks the result).
+      {"ChunkEtagChangesAndIfMatchIgnored", kTwoChunks, false, [](const Served& s) { return Phased(s, "after=2&f.etag=%22changed%22&f.noifmatch=1"); }, chunks, kArrives},
       {"ChunkMirrorStartsServingOtherBytes", kTwoChunks, true, [](const Served& s) { return Phased(s, "after=2&etag=%22same%22&f.swap=" + s.swap); }, chunks, kArrives},
       {"ChunkOtherBytesWithoutDigests", kTwoChunks, false, [](const Served& s) { return Phased(s, "after=2&etag=%22same%22&f.swap=" + s.swap); }, digest, kArrives},
       {"ChunkResetMidChunkEveryTime", kSmall, true, [](const Served& s) { return Phased(s, "after=1&f.reset=100000"); }, CurlFailure(56), kArrives},

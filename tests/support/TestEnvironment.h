@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh, empty folder I:\<name> (whatever was there is removed first).
 std::wstring FreshDirectory(const std::wstring& name);
@@ -17,3 +18,6 @@ std::string ReadWholeFile(const std::wstring& path);
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes);
 
 bool FileExists(const std::wstring& path);
+
+// Names in a folder, without "." and "..", sorted.
+std::vector<std::wstring> ListFolder(const std::wstring& folder);
