@@ -7,6 +7,7 @@
 
 #include "core/Utf8.h"
 #include "install/InstallMessages.h"
+#include "install/MoveJournal.h"
 #include "net/ManifestParser.h"
 #include "net/NetMessages.h"
 #include "net/Sha256Hasher.h"
@@ -341,6 +342,59 @@ TEST(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
   EXPECT_EQ(run.exitCode, 0u) << run.out;
   EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
   EXPECT_EQ(FetchLog("publish-retry"), requestsBefore);
+  RemoveTree(directory);
+}
+
+// Run again after a kill in the move-in, the tool finishes what the killed
+// run began; run once more, it finds the game and asks for no package.
+TEST(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstalled) {
+  const std::wstring directory = FreshDirectory(L"publish-again");
+  const std::wstring desktopFolder = FreshDirectory(L"publish-again-desktop");
+  TestDesktop desktop(desktopFolder);
+  ASSERT_TRUE(desktop.ok());
+  const std::string package = GamePackage("level data");
+  ASSERT_TRUE(WriteServedFile("publish-again.zip", package));
+  ASSERT_TRUE(
+      WriteServedFile("publish-again.json",
+                      ManifestFor(package, FileUrl("publish-again.zip", "tag=publish-again"))));
+  const std::vector<std::wstring> arguments = {L"install", Wide(FileUrl("publish-again.json")),
+                                               directory, L"--ca", kTestCa};
+  ASSERT_EQ(RunPublish(arguments).exitCode, 0u);
+
+  // What a kill right after the move-in's journal leaves: the game's folder
+  // still in its stage, the journal naming it there, no shortcut yet.
+  const std::wstring stage = directory + L"\\.mure-stage-{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+  ASSERT_TRUE(CreateDirectoryW(stage.c_str(), nullptr));
+  ASSERT_TRUE(MoveFileExW((directory + L"\\Game").c_str(), (stage + L"\\Game").c_str(), 0));
+  MoveJournal journal;
+  journal.stagePath = stage;
+  journal.packageSha256 = Sha256Of(package);
+  journal.launcherRelativePath = L"Game\\Start.exe";
+  JournalItem item;
+  item.name = L"Game";
+  BY_HANDLE_FILE_INFORMATION info = {};
+  ASSERT_TRUE(InspectExistingPath(stage + L"\\Game", info));
+  item.identity = IdentityOf(info);
+  journal.items.push_back(item);
+  ASSERT_TRUE(SaveMoveJournal(journal));
+  for (const std::wstring& name : ListFolder(desktopFolder)) {
+    ASSERT_TRUE(DeleteFileW((desktopFolder + L"\\" + name).c_str()));
+  }
+
+  PublishRun run = RunPublish(arguments);
+  EXPECT_EQ(run.exitCode, 0u) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
+  EXPECT_EQ(ListFolder(directory), std::vector<std::wstring>{L"Game"}) << "no stage, no cache";
+  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\Start.exe"), kLauncherBytes);
+  EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
+
+  const std::string requestsBefore = FetchLog("publish-again");
+  run = RunPublish(arguments);
+  EXPECT_EQ(run.exitCode, 0u) << run.out;
+  EXPECT_EQ(Lines(run.out).back(),
+            "already installed: " + Utf8(directory) + "\\Game\\Start.exe");
+  EXPECT_EQ(FetchLog("publish-again"), requestsBefore) << "the package was not asked for";
+  EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
   RemoveTree(directory);
 }
 
