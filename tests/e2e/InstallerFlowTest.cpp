@@ -37,12 +37,13 @@ class Installer {
  public:
   ~Installer() { Kill(); }
 
-  bool Start() {
+  bool Start(const std::wstring& arguments = L"") {
     std::wstring exe = ProgramFolder() + L"\\talvoria_installer_e2e.exe";
+    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
                         ProgramFolder().c_str(), &startup, &info)) {
       return false;
     }
@@ -324,6 +325,53 @@ TEST_F(InstallerFlowTest, MirrorDyingMidDownloadIsReplacedByTheNext) {
   EXPECT_FALSE(ChunkRangesRequested("e2e-dying").empty());
   EXPECT_FALSE(ChunkRangesRequested("e2e-healthy").empty());
   EXPECT_TRUE(installer.Close());
+}
+
+// A kill in the middle of the move-in: one item already in the install
+// directory, the rest in the stage. Started again and pressed once, the
+// installer finishes the move-in (nothing is downloaded or extracted again),
+// makes the shortcut, and leaves neither stage nor cache.
+TEST_F(InstallerFlowTest, KilledDuringTheMoveInFinishesOnTheNextPress) {
+  Publish(3 * kMiB, {"tag=e2e-movein"});
+  {
+    Installer installer;
+    ASSERT_TRUE(installer.Start(L"--hold-in-move-in"));
+    ASSERT_TRUE(installer.WaitCaption(kStart, 30000));
+    Sleep(1500);
+    ASSERT_TRUE(installer.Press());
+    bool held = false;
+    for (int i = 0; i < 1200 && !held; ++i) {
+      held = FileExists(directory_ + L"\\data") && !FileExists(directory_ + L"\\Launcher.exe");
+      if (!held) Sleep(50);
+    }
+    ASSERT_TRUE(held) << "one of the two items was moved in";
+    installer.Kill();
+  }
+  std::size_t stages = 0;
+  for (const std::wstring& name : ListFolder(directory_)) {
+    stages += name.compare(0, 12, L".mure-stage-") == 0 ? 1 : 0;
+  }
+  ASSERT_EQ(stages, 1u);
+  ASSERT_TRUE(ListFolder(desktopFolder_).empty());
+  const std::size_t requested = ChunkRangesRequested("e2e-movein").size();
+
+  Installer again;
+  ASSERT_TRUE(again.Start());
+  ASSERT_TRUE(again.WaitCaption(kStart, 30000)) << testing::PrintToString(again.Caption());
+  Sleep(1500);
+  ASSERT_TRUE(again.Press());
+  ASSERT_TRUE(again.WaitCaption(kLaunch, 120000)) << testing::PrintToString(again.Caption());
+  ExpectInstalled();
+  EXPECT_EQ(ChunkRangesRequested("e2e-movein").size(), requested)
+      << "the verified package in the cache served the restart";
+  EXPECT_TRUE(again.Close());
+
+  // Started once more, it offers the game at once.
+  Installer third;
+  ASSERT_TRUE(third.Start());
+  ASSERT_TRUE(third.WaitCaption(kLaunch, 30000)) << testing::PrintToString(third.Caption());
+  ExpectInstalled();
+  EXPECT_TRUE(third.Close());
 }
 
 }  // namespace
