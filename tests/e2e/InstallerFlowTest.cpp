@@ -16,110 +16,12 @@
 #include "tests/install/TestDesktop.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/InstallerProgram.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-constexpr int kMainButton = 203;
 constexpr std::uint64_t kMiB = 1048576;
-const wchar_t kStart[] = L"開始安裝";
-const wchar_t kPause[] = L"暫停下載";
-const wchar_t kResume[] = L"繼續下載";
-const wchar_t kLaunch[] = L"立即啟動遊戲";
-
-std::wstring ProgramFolder() {
-  const std::wstring self = OwnModulePath();
-  return self.substr(0, self.find_last_of(L'\\'));
-}
-
-// The installer as a separate process, and its window as a player sees it.
-class Installer {
- public:
-  ~Installer() { Kill(); }
-
-  bool Start(const std::wstring& arguments = L"") {
-    std::wstring exe = ProgramFolder() + L"\\talvoria_installer_e2e.exe";
-    std::wstring commandLine = L"\"" + exe + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        ProgramFolder().c_str(), &startup, &info)) {
-      return false;
-    }
-    CloseHandle(info.hThread);
-    process_.reset(info.hProcess);
-    processId_ = info.dwProcessId;
-    for (int i = 0; i < 300 && window_ == nullptr; ++i) {
-      EnumWindows(FindOwnWindow, reinterpret_cast<LPARAM>(this));
-      if (window_ == nullptr) Sleep(100);
-    }
-    return window_ != nullptr;
-  }
-
-  std::wstring Caption() const {
-    wchar_t text[128] = {};
-    DWORD_PTR length = 0;
-    HWND button = GetDlgItem(window_, kMainButton);
-    if (button == nullptr || !SendMessageTimeoutW(button, WM_GETTEXT, 128,
-                                                  reinterpret_cast<LPARAM>(text),
-                                                  SMTO_ABORTIFHUNG, 2000, &length)) {
-      return L"";
-    }
-    return std::wstring(text, length);
-  }
-
-  bool WaitCaption(const wchar_t* wanted, DWORD milliseconds) const {
-    const DWORD started = GetTickCount();
-    while (Caption() != wanted) {
-      if (GetTickCount() - started > milliseconds) return false;
-      Sleep(100);
-    }
-    return true;
-  }
-
-  bool Press() const {
-    HWND button = GetDlgItem(window_, kMainButton);
-    DWORD_PTR result = 0;
-    return button != nullptr && IsWindowEnabled(button) &&
-           SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
-  }
-
-  // Closes the window as a player would and waits for the process to end.
-  bool Close() {
-    if (!process_) return true;
-    PostMessageW(window_, WM_CLOSE, 0, 0);
-    const bool ended = WaitForSingleObject(process_.get(), 30000) == WAIT_OBJECT_0;
-    process_.reset();
-    return ended;
-  }
-
-  // A crash, a power cut, a task manager: nothing of the process runs on.
-  void Kill() {
-    if (!process_) return;
-    TerminateProcess(process_.get(), 9);
-    WaitForSingleObject(process_.get(), 30000);
-    process_.reset();
-  }
-
- private:
-  static BOOL CALLBACK FindOwnWindow(HWND window, LPARAM self) {
-    auto* installer = reinterpret_cast<Installer*>(self);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t name[64];
-    if (owner == installer->processId_ && GetClassNameW(window, name, 64) &&
-        std::wstring(name) == L"MureInstaller") {
-      installer->window_ = window;
-      return FALSE;
-    }
-    return TRUE;
-  }
-
-  UniqueHandle process_;
-  DWORD processId_ = 0;
-  HWND window_ = nullptr;
-};
 
 std::string Noise(std::size_t size, std::uint32_t seed) {
   std::string data(size, '\0');
@@ -223,12 +125,12 @@ class InstallerFlowTest : public ::testing::Test {
 
 TEST_F(InstallerFlowTest, PressOnceInstallsAndStartsTheGame) {
   Publish(3 * kMiB, {"", "ranges=ignore"});
-  Installer installer;
+  InstallerProgram installer;
   ASSERT_TRUE(installer.Start());
-  ASSERT_TRUE(installer.WaitCaption(kStart, 30000)) << testing::PrintToString(installer.Caption());
+  ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000)) << testing::PrintToString(installer.Caption());
   Sleep(1500);  // the prepare job's manifest fetch
   ASSERT_TRUE(installer.Press());
-  ASSERT_TRUE(installer.WaitCaption(kLaunch, 120000))
+  ASSERT_TRUE(installer.WaitCaption(kCaptionLaunch, 120000))
       << testing::PrintToString(installer.Caption());
   ExpectInstalled();
 
@@ -259,17 +161,17 @@ TEST_F(InstallerFlowTest, PressOnceInstallsAndStartsTheGame) {
 
 TEST_F(InstallerFlowTest, PauseAndResumeInTheSameWindow) {
   Publish(40 * kMiB, {"rate=8000000"});
-  Installer installer;
+  InstallerProgram installer;
   ASSERT_TRUE(installer.Start());
-  ASSERT_TRUE(installer.WaitCaption(kStart, 30000));
+  ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000));
   Sleep(1500);
   ASSERT_TRUE(installer.Press());
-  ASSERT_TRUE(installer.WaitCaption(kPause, 30000));
+  ASSERT_TRUE(installer.WaitCaption(kCaptionPause, 30000));
   Sleep(1500);
   ASSERT_TRUE(installer.Press());
-  ASSERT_TRUE(installer.WaitCaption(kResume, 30000)) << testing::PrintToString(installer.Caption());
+  ASSERT_TRUE(installer.WaitCaption(kCaptionResume, 30000)) << testing::PrintToString(installer.Caption());
   ASSERT_TRUE(installer.Press());
-  ASSERT_TRUE(installer.WaitCaption(kLaunch, 120000))
+  ASSERT_TRUE(installer.WaitCaption(kCaptionLaunch, 120000))
       << testing::PrintToString(installer.Caption());
   ExpectInstalled();
   EXPECT_TRUE(installer.Close());
@@ -279,9 +181,9 @@ TEST_F(InstallerFlowTest, KilledInstallerResumesWithoutFetchingVerifiedChunksAga
   const std::string tag = "tag=e2e-kill";
   Publish(70 * kMiB, {tag + "&rate=25000000"});
   {
-    Installer installer;
+    InstallerProgram installer;
     ASSERT_TRUE(installer.Start());
-    ASSERT_TRUE(installer.WaitCaption(kStart, 30000));
+    ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000));
     Sleep(1500);
     ASSERT_TRUE(installer.Press());
     bool verifiedOne = false;
@@ -296,12 +198,12 @@ TEST_F(InstallerFlowTest, KilledInstallerResumesWithoutFetchingVerifiedChunksAga
   ASSERT_NE(verified.find(kChunkPending), std::string::npos) << "killed before the end";
   const std::size_t before = ChunkRangesRequested("e2e-kill").size();
 
-  Installer again;
+  InstallerProgram again;
   ASSERT_TRUE(again.Start());
-  ASSERT_TRUE(again.WaitCaption(kResume, 30000))
+  ASSERT_TRUE(again.WaitCaption(kCaptionResume, 30000))
       << "the held download is offered: " << testing::PrintToString(again.Caption());
   ASSERT_TRUE(again.Press());
-  ASSERT_TRUE(again.WaitCaption(kLaunch, 120000)) << testing::PrintToString(again.Caption());
+  ASSERT_TRUE(again.WaitCaption(kCaptionLaunch, 120000)) << testing::PrintToString(again.Caption());
   ExpectInstalled();
   const std::vector<std::string> ranges = ChunkRangesRequested("e2e-kill");
   for (std::size_t i = before; i < ranges.size(); ++i) {
@@ -314,12 +216,12 @@ TEST_F(InstallerFlowTest, KilledInstallerResumesWithoutFetchingVerifiedChunksAga
 
 TEST_F(InstallerFlowTest, MirrorDyingMidDownloadIsReplacedByTheNext) {
   Publish(40 * kMiB, {"tag=e2e-dying&reset=3000000", "tag=e2e-healthy"});
-  Installer installer;
+  InstallerProgram installer;
   ASSERT_TRUE(installer.Start());
-  ASSERT_TRUE(installer.WaitCaption(kStart, 30000));
+  ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000));
   Sleep(1500);
   ASSERT_TRUE(installer.Press());
-  ASSERT_TRUE(installer.WaitCaption(kLaunch, 120000))
+  ASSERT_TRUE(installer.WaitCaption(kCaptionLaunch, 120000))
       << testing::PrintToString(installer.Caption());
   ExpectInstalled();
   EXPECT_FALSE(ChunkRangesRequested("e2e-dying").empty());
@@ -334,9 +236,9 @@ TEST_F(InstallerFlowTest, MirrorDyingMidDownloadIsReplacedByTheNext) {
 TEST_F(InstallerFlowTest, KilledDuringTheMoveInFinishesOnTheNextPress) {
   Publish(3 * kMiB, {"tag=e2e-movein"});
   {
-    Installer installer;
+    InstallerProgram installer;
     ASSERT_TRUE(installer.Start(L"--hold-in-move-in"));
-    ASSERT_TRUE(installer.WaitCaption(kStart, 30000));
+    ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000));
     Sleep(1500);
     ASSERT_TRUE(installer.Press());
     bool held = false;
@@ -355,21 +257,21 @@ TEST_F(InstallerFlowTest, KilledDuringTheMoveInFinishesOnTheNextPress) {
   ASSERT_TRUE(ListFolder(desktopFolder_).empty());
   const std::size_t requested = ChunkRangesRequested("e2e-movein").size();
 
-  Installer again;
+  InstallerProgram again;
   ASSERT_TRUE(again.Start());
-  ASSERT_TRUE(again.WaitCaption(kStart, 30000)) << testing::PrintToString(again.Caption());
+  ASSERT_TRUE(again.WaitCaption(kCaptionStart, 30000)) << testing::PrintToString(again.Caption());
   Sleep(1500);
   ASSERT_TRUE(again.Press());
-  ASSERT_TRUE(again.WaitCaption(kLaunch, 120000)) << testing::PrintToString(again.Caption());
+  ASSERT_TRUE(again.WaitCaption(kCaptionLaunch, 120000)) << testing::PrintToString(again.Caption());
   ExpectInstalled();
   EXPECT_EQ(ChunkRangesRequested("e2e-movein").size(), requested)
       << "the verified package in the cache served the restart";
   EXPECT_TRUE(again.Close());
 
   // Started once more, it offers the game at once.
-  Installer third;
+  InstallerProgram third;
   ASSERT_TRUE(third.Start());
-  ASSERT_TRUE(third.WaitCaption(kLaunch, 30000)) << testing::PrintToString(third.Caption());
+  ASSERT_TRUE(third.WaitCaption(kCaptionLaunch, 30000)) << testing::PrintToString(third.Caption());
   ExpectInstalled();
   EXPECT_TRUE(third.Close());
 }

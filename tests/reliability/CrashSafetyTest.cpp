@@ -1,9 +1,10 @@
 // Crash safety: the real download and install jobs, run by a headless runner
-// process, are killed at seeded random moments and started again, several
-// times per install, until one run finishes. Counted: installs that end
-// corrupt, chunks the record had verified that were fetched again (seen at
-// the server), and restarts that cannot finish. Reported: stage folders the
-// kills leave, and what a kill in the move-in burst leaves and shows.
+// process (and, in some rounds, by the installer program itself, driven from
+// outside), are killed at seeded random moments and at moments aimed at each
+// stage (the move-in, the shortcut and the recovery of an earlier kill
+// included), and started again until a run ends by itself. Every round must
+// end in a complete install: the game byte for byte, one shortcut, no stage,
+// no cache, nothing changed beside it, and no verified chunk fetched twice.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -19,15 +20,19 @@
 #include <vector>
 
 #include "core/UniqueHandles.h"
+#include "core/Utf8.h"
 #include "download/DownloadCache.h"
 #include "download/ResumeRecord.h"
 #include "install/PathUtils.h"
+#include "install/RememberedInstallDirectory.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"
 #include "tests/install/InstallTestSupport.h"
 #include "tests/install/TestDesktop.h"
 #include "tests/install/ZipWriter.h"
+#include "tests/reliability/DriveSnapshot.h"
 #include "tests/reliability/Fuzz.h"
+#include "tests/support/InstallerProgram.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -35,7 +40,7 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
-constexpr int kMovingFilesStage = 5;
+constexpr std::size_t kTopLevelItems = 4;  // bin, data, small, text
 
 // The game as installed: relative path -> content.
 using GameFiles = std::map<std::wstring, std::string>;
@@ -65,11 +70,13 @@ std::string GamePackage(GameFiles& files) {
 // One run of the runner, its output read as it comes.
 class RunnerProcess {
  public:
-  // killAtStage: the runner is killed killDelayMs after it begins that stage.
-  bool Start(const std::wstring& runner, const std::wstring& directory, int killAtStage = -1,
-             DWORD killDelayMs = 0) {
-    killAtStage_ = killAtStage;
-    killDelayMs_ = killDelayMs;
+  // The runner is killed delayMs after it prints the occurrence-th line
+  // starting with killLine ("stage 4", "moved", "download ").
+  bool Start(const std::wstring& runner, const std::wstring& directory,
+             const std::string& killLine = "", int occurrence = 1, DWORD delayMs = 0) {
+    killLine_ = killLine;
+    killOccurrence_ = occurrence;
+    killDelayMs_ = delayMs;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
@@ -124,10 +131,14 @@ class RunnerProcess {
 
   bool Ended() const { return WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0; }
 
-  // Where the run was: the last stage begun, and whether the download had ended.
+  // Where the run was when it ended.
   std::string Phase() {
     std::lock_guard<std::mutex> lock(mutex_);
     static const char* const kStages[] = {"manifest", "download", "verify", "inspect", "extract", "move-in"};
+    if (moved_ >= kTopLevelItems) return "shortcut and clean-up";
+    if (moved_ > 0) return "move-in, between moves";
+    if (lastStage_ == 5) return "move-in, before the first move";
+    if (downloadEnded_ && !installReported_) return "recovery";
     if (lastStage_ < 0 || lastStage_ > 5) return "start";
     std::string phase = kStages[lastStage_];
     if (lastStage_ == 2) phase += downloadEnded_ ? " (install)" : " (download)";
@@ -160,18 +171,22 @@ class RunnerProcess {
       pending.append(buffer, got);
       std::size_t end;
       while ((end = pending.find('\n')) != std::string::npos) {
-        const std::string line = pending.substr(0, end);
+        std::string line = pending.substr(0, end);
         pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         std::lock_guard<std::mutex> lock(mutex_);
         output_ += line + "\n";
         if (line.compare(0, 6, "stage ") == 0) {
           lastStage_ = std::atoi(line.c_str() + 6);
-          if (lastStage_ == killAtStage_) {
-            Sleep(killDelayMs_);
-            TerminateProcess(process_.get(), 9);
-          }
+          installReported_ = downloadEnded_;
         }
+        if (line == "moved") ++moved_;
         if (line.compare(0, 9, "download ") == 0) downloadEnded_ = true;
+        if (!killLine_.empty() && line.compare(0, killLine_.size(), killLine_) == 0 &&
+            --killOccurrence_ == 0) {
+          Sleep(killDelayMs_);
+          TerminateProcess(process_.get(), 9);
+        }
       }
     }
   }
@@ -182,8 +197,11 @@ class RunnerProcess {
   std::mutex mutex_;
   std::string output_;
   int lastStage_ = -1;
+  std::size_t moved_ = 0;
   bool downloadEnded_ = false;
-  int killAtStage_ = -1;
+  bool installReported_ = false;
+  std::string killLine_;
+  int killOccurrence_ = 0;
   DWORD killDelayMs_ = 0;
 };
 
@@ -215,14 +233,6 @@ int ChunkOf(const std::string& head) {
   const unsigned long long last = std::strtoull(head.c_str() + dash + 1, nullptr, 10);
   if (last == first) return -1;
   return static_cast<int>(first / kChunk);
-}
-
-std::vector<std::wstring> StageFolders(const std::wstring& games) {
-  std::vector<std::wstring> stages;
-  for (const std::wstring& name : ListFolder(games)) {
-    if (name.compare(0, 12, L".mure-stage-") == 0) stages.push_back(name);
-  }
-  return stages;
 }
 
 std::size_t KillTarget() {
@@ -284,20 +294,37 @@ class CrashSafetyTest : public ::testing::Test {
     return verified;
   }
 
-  // The game exactly as packaged, nothing else but leftover stages.
+  // The game exactly as packaged (an empty text when it is), and what else
+  // is left beside it: stages, the cache, anything unexpected.
   std::string Corruption(const std::wstring& games) {
     std::string problems;
     for (const auto& [relative, content] : files_) {
       if (ReadWholeFile(JoinPath(games, relative)) != content) problems += "differs or missing\n";
     }
-    for (const std::wstring& name : ListFolder(games)) {
-      if (name != L"bin" && name != L"data" && name != L"text" && name != L"small" &&
-          name.compare(0, 12, L".mure-stage-") != 0) {
-        problems += "unexpected item left in the install directory\n";
-      }
-    }
     return problems;
   }
+
+  struct Leftovers {
+    std::size_t stages = 0;
+    std::size_t caches = 0;
+    std::size_t strangers = 0;
+  };
+  Leftovers LeftBeside(const std::wstring& games) {
+    Leftovers left;
+    for (const std::wstring& name : ListFolder(games)) {
+      if (name.compare(0, 12, L".mure-stage-") == 0) {
+        ++left.stages;
+      } else if (name.compare(0, 16, L".mure-installer-") == 0) {
+        ++left.caches;
+      } else if (name != L"bin" && name != L"data" && name != L"text" && name != L"small") {
+        ++left.strangers;
+      }
+    }
+    return left;
+  }
+
+  // Exactly one shortcut, under the first name, and no temporary file.
+  bool OneShortcut() { return ListFolder(desktop_) == std::vector<std::wstring>{L"Veyrendal.lnk"}; }
 
   // Counts requests for chunks that were verified when the run started.
   std::size_t RefetchedSince(std::size_t logged, const std::set<int>& verified) {
@@ -323,6 +350,25 @@ class CrashSafetyTest : public ::testing::Test {
   Manifest manifest_;
 };
 
+// Where a kill can be aimed: the line of the runner's output it follows, and
+// the stage's usual length in milliseconds (the delay is drawn below it).
+struct Aim {
+  const char* line;
+  int occurrenceCount;  // the n-th such line, n drawn from 1 to this
+  std::size_t within;
+};
+
+const Aim kAims[] = {
+    {"stage 1", 1, 400},  // download
+    {"stage 2", 1, 60},   // verification
+    {"stage 3", 1, 3},    // inspection
+    {"stage 4", 1, 400},  // extraction
+    {"stage 5", 1, 4},    // the journal, before the first move
+    {"moved", 3, 2},      // between two moves
+    {"moved", 4, 40},     // after the last move: the shortcut and the clean-up
+    {"download ", 1, 15}, // the install job's start: the recovery of an earlier kill
+};
+
 TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedChunks) {
   // A clean run sets the time scale of the kills.
   const std::wstring clean = JoinPath(scratch_.path(), L"clean");
@@ -343,129 +389,170 @@ TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedCh
   const std::size_t target = KillTarget();
   Mutator random(7331);
   std::size_t kills = 0, missed = 0, rounds = 0, corrupt = 0, refetched = 0, unfinished = 0;
-  std::size_t stagesLeft = 0;
+  std::size_t stagesLeft = 0, cachesLeft = 0, strangersLeft = 0, shortcutFaults = 0;
+  std::size_t changedOutside = 0, windowKills = 0;
   std::map<std::string, std::size_t> killsByPhase;
   while (kills < target && rounds < target) {
     const std::wstring games = JoinPath(scratch_.path(), L"round-" + std::to_wstring(++rounds));
     ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
-    bool movedIn = false;
+    const DriveSnapshot before = TakeSnapshot(scratch_.path());
     // Up to four kills, then a run that is left to finish.
     for (int attempt = 0; attempt <= 4; ++attempt) {
       const bool last = attempt == 4 || kills >= target;
       const std::set<int> verified = VerifiedNow(games);
       const std::size_t logged = RequestHeads(tag_).size();
-      RunnerProcess run;
       if (last) {
+        RunnerProcess run;
         ASSERT_TRUE(run.Start(runner_, games));
         const bool ended = run.Finish(180000, exitCode);
         refetched += RefetchedSince(logged, verified);
         if (!ended || exitCode != 0) {
-          if (movedIn) {
-            std::string seen = run.Output();
-            seen = seen.substr(seen.rfind('\n', seen.size() - 2) + 1);
-            std::printf("  round %zu, restart after a move-in kill: %s", rounds, seen.c_str());
-          } else {
-            ADD_FAILURE() << "restart did not finish:\n" << run.Output();
-            ++unfinished;
-          }
-        }
-        break;
-      }
-      // Every other kill is aimed at a stage (download, verification,
-      // inspection, extraction), so that short stages are hit too; the rest
-      // land anywhere in a run's length.
-      bool hit = false;
-      if (attempt % 2 == 1) {
-        const int stage = 1 + static_cast<int>(random.Below(4));
-        // Within the stage's usual length: verification and inspection are short.
-        const std::size_t within = stage == 2 ? 60 : stage == 3 ? 3 : 400;
-        ASSERT_TRUE(run.Start(runner_, games, stage, static_cast<DWORD>(random.Below(within))));
-        run.Finish(180000, exitCode);
-        hit = exitCode == 9;
-      } else {
-        ASSERT_TRUE(run.Start(runner_, games));
-        Sleep(static_cast<DWORD>(random.Below(cleanMs)));
-        hit = run.Kill();
-      }
-      // A kill after the install succeeded (the runner was only exiting)
-      // hit nothing.
-      hit = hit && run.Output().find("install 1") == std::string::npos;
-      const std::string phase = run.Phase();
-      if (hit) {
-        ++kills;
-        ++killsByPhase[phase];
-        movedIn = movedIn || phase == "move-in";
-      }
-      refetched += RefetchedSince(logged, verified);
-      if (!hit) {
-        // The run ended by itself before the kill: the install is done (or
-        // failed, which the check below reports).
-        ++missed;
-        if (run.Output().find("install 1") == std::string::npos && !movedIn) {
-          ADD_FAILURE() << "run did not finish:\n" << run.Output();
+          ADD_FAILURE() << "restart did not finish:\n" << run.Output();
           ++unfinished;
         }
         break;
       }
+      bool hit = false;
+      bool finished = false;
+      std::string phase;
+      std::string output;
+      if (attempt == 0 && rounds % 3 == 0) {
+        // The installer program itself, pressed once and killed at a random
+        // moment, as a player's crash or power cut would.
+        RememberInstallDirectory(games);
+        InstallerProgram program;
+        ASSERT_TRUE(program.Start());
+        ASSERT_TRUE(program.WaitCaption(kCaptionStart, 30000));
+        Sleep(1500);  // the prepare job's manifest fetch
+        ASSERT_TRUE(program.Press());
+        Sleep(static_cast<DWORD>(random.Below(cleanMs)));
+        finished = program.Caption() == kCaptionLaunch;
+        hit = !finished && program.Running();
+        program.Kill();
+        phase = "window, at random";
+        windowKills += hit ? 1 : 0;
+      } else {
+        RunnerProcess run;
+        if (attempt % 2 == 1) {
+          const Aim& aim = kAims[random.Below(sizeof kAims / sizeof kAims[0])];
+          const int occurrence = 1 + static_cast<int>(random.Below(aim.occurrenceCount));
+          ASSERT_TRUE(run.Start(runner_, games, aim.line, occurrence,
+                                static_cast<DWORD>(random.Below(aim.within))));
+          run.Finish(180000, exitCode);
+          hit = exitCode == 9;
+        } else {
+          ASSERT_TRUE(run.Start(runner_, games));
+          Sleep(static_cast<DWORD>(random.Below(cleanMs)));
+          hit = run.Kill();
+        }
+        output = run.Output();
+        // A kill after the install succeeded (the runner was only exiting)
+        // hit nothing.
+        finished = output.find("install 1") != std::string::npos ||
+                   output.find("download 3") != std::string::npos;
+        hit = hit && !finished;
+        phase = run.Phase();
+      }
+      refetched += RefetchedSince(logged, verified);
+      if (hit) {
+        ++kills;
+        ++killsByPhase[phase];
+        continue;
+      }
+      // The run ended by itself before the kill: it must have installed.
+      ++missed;
+      if (!finished) {
+        ADD_FAILURE() << "run did not finish:\n" << output;
+        ++unfinished;
+      }
+      break;
     }
-    stagesLeft += StageFolders(games).size();
-    if (!movedIn) {
-      const std::string problems = Corruption(games);
-      EXPECT_EQ(problems, "") << "round " << rounds;
-      corrupt += problems.empty() ? 0 : 1;
+    const std::string problems = Corruption(games);
+    EXPECT_EQ(problems, "") << "round " << rounds;
+    corrupt += problems.empty() ? 0 : 1;
+    const Leftovers left = LeftBeside(games);
+    stagesLeft += left.stages;
+    cachesLeft += left.caches;
+    strangersLeft += left.strangers;
+    if (!OneShortcut()) {
+      ADD_FAILURE() << "round " << rounds << ": the desktop holds " << ListFolder(desktop_).size()
+                    << " files";
+      ++shortcutFaults;
     }
+    const std::vector<std::wstring> changes =
+        CompareSnapshots(before, TakeSnapshot(scratch_.path()), {games, desktop_});
+    for (const std::wstring& change : changes) ADD_FAILURE() << "changed outside: " << WideToUtf8(change);
+    changedOutside += changes.size();
     RemoveTree(games);
     ClearDesktop();
   }
 
-  std::printf("crash safety: clean run %lu ms; %zu kills in %zu installs (%zu kills came after the end)\n",
-              static_cast<unsigned long>(cleanMs), kills, rounds, missed);
+  std::printf("crash safety: clean run %lu ms; %zu kills in %zu installs, %zu of them of the installer "
+              "program (%zu kills came after the end)\n",
+              static_cast<unsigned long>(cleanMs), kills, rounds, windowKills, missed);
   for (const auto& [phase, count] : killsByPhase) std::printf("  killed during %s: %zu\n", phase.c_str(), count);
-  std::printf("  corrupt installs %zu, verified chunks fetched again %zu, restarts that did not finish %zu, "
-              "stage folders left %zu\n",
-              corrupt, refetched, unfinished, stagesLeft);
-  ReportSuite("crash-kills", kills, corrupt + refetched + unfinished);
+  std::printf("  restarts that did not end in a complete install %zu, corrupt installs %zu, verified "
+              "chunks fetched again %zu, stage folders left %zu, caches left %zu, other items left %zu, "
+              "desktops without exactly one shortcut %zu, files changed outside %zu\n",
+              unfinished, corrupt, refetched, stagesLeft, cachesLeft, strangersLeft, shortcutFaults,
+              changedOutside);
+  ReportSuite("crash-kills", kills,
+              unfinished + corrupt + refetched + stagesLeft + cachesLeft + strangersLeft +
+                  shortcutFaults + changedOutside);
   EXPECT_GE(kills, target);
-  EXPECT_EQ(corrupt, 0u);
-  EXPECT_EQ(refetched, 0u);
-  EXPECT_EQ(unfinished, 0u);
+  EXPECT_EQ(stagesLeft + cachesLeft + strangersLeft, 0u);
 }
 
-// Not required to recover: what a kill during the move-in burst leaves on
-// disk and what the player is told when starting again. The kills land at
-// growing delays after the runner announces the move-in.
-TEST_F(CrashSafetyTest, KillDuringTheMoveInIsMeasured) {
-  const DWORD delays[] = {0, 10, 40, 150};
-  for (const DWORD delay : delays) {
-    const std::wstring games = JoinPath(scratch_.path(), L"movein-" + std::to_wstring(delay));
+// Kills swept across the move-in, from the journal's first save to the
+// shortcut and the clean-up after it: each leaves its state, and the next
+// run makes a complete install of it.
+TEST_F(CrashSafetyTest, KillsAcrossTheMoveInAllEndInACompleteInstall) {
+  struct Point {
+    const char* line;
+    int occurrence;
+    DWORD delay;
+  };
+  const Point points[] = {{"stage 5", 1, 0}, {"stage 5", 1, 2}, {"moved", 1, 0}, {"moved", 2, 0},
+                          {"moved", 3, 0},   {"moved", 4, 0},   {"moved", 4, 5},  {"moved", 4, 15},
+                          {"moved", 4, 40}};
+  std::size_t failures = 0;
+  for (const Point& point : points) {
+    const std::wstring games = JoinPath(scratch_.path(), L"movein");
     ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
     DWORD exitCode = 0;
     bool finishedFirst = false;
+    std::string phase;
     {
       RunnerProcess run;
-      ASSERT_TRUE(run.Start(runner_, games, kMovingFilesStage, delay));
+      ASSERT_TRUE(run.Start(runner_, games, point.line, point.occurrence, point.delay));
       run.Finish(180000, exitCode);
       finishedFirst = run.Output().find("install 1") != std::string::npos;
+      phase = run.Phase();
     }
     std::size_t moved = 0;
     for (const wchar_t* item : {L"bin", L"data", L"small", L"text"}) moved += FileExists(JoinPath(games, item)) ? 1 : 0;
-    const bool cacheLeft = !VerifiedNow(games).empty();
+    const Leftovers leftByKill = LeftBeside(games);
     const std::size_t shortcuts = ListFolder(desktop_).size();
-    const std::size_t stages = StageFolders(games).size();
     RunnerProcess again;
     ASSERT_TRUE(again.Start(runner_, games));
-    again.Finish(180000, exitCode);
+    const bool ended = again.Finish(180000, exitCode);
     std::string seen = again.Output();
     seen = seen.substr(seen.rfind('\n', seen.size() - 2) + 1);
-    std::printf("move-in kill after %lu ms: %s; %zu of 4 top-level items moved, %zu stage folder(s) left, "
-                "cache %s, %zu shortcut(s); the restart %s: %s",
-                static_cast<unsigned long>(delay), finishedFirst ? "the install had finished" : "killed",
-                moved, stages, cacheLeft ? "kept" : "gone", shortcuts,
-                exitCode == 0 ? "finishes" : "stops", seen.c_str());
+    const Leftovers left = LeftBeside(games);
+    const bool complete = ended && exitCode == 0 && Corruption(games).empty() && left.stages == 0 &&
+                          left.caches == 0 && left.strangers == 0 && OneShortcut();
+    EXPECT_TRUE(complete) << again.Output();
+    failures += complete ? 0 : 1;
+    std::printf("kill %lu ms after %s #%d (%s): %s; %zu of 4 items moved, %zu stage(s), cache %s, "
+                "%zu desktop file(s); the restart %s: %s",
+                static_cast<unsigned long>(point.delay), point.line, point.occurrence, phase.c_str(),
+                finishedFirst ? "the install had finished" : "killed", moved, leftByKill.stages,
+                leftByKill.caches ? "kept" : "gone", shortcuts,
+                complete ? "completes the install" : "FAILS", seen.c_str());
     RemoveTree(games);
     ClearDesktop();
   }
-  ReportSuite("crash-move-in-measured", sizeof delays / sizeof delays[0], 0);
+  ReportSuite("crash-move-in", sizeof points / sizeof points[0], failures);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // A headless installer for the crash-safety tests: the download job, then the
 // install job, into the folder given on the command line, exactly as the
-// window runs them. Prints each progress stage as it begins ("stage N") and
-// the outcome; exits 0 only when the game is installed (or found installed).
+// window runs them. Prints each progress stage as it begins ("stage N"), each
+// item the move-in has moved ("moved"), and the outcomes; exits 0 only when
+// the game is installed (or found installed).
 #include <windows.h>
 #include <shellapi.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -14,6 +16,7 @@
 #include "core/WorkerJob.h"
 #include "download/DownloadJobs.h"
 #include "install/InstallJob.h"
+#include "install/MoveIntoPlace.h"
 
 namespace {
 
@@ -28,6 +31,14 @@ void PrintStage(const ProgressState& state, void*) {
 }
 
 void NoInfo(const Manifest&, void*) {}
+
+// Lets the test aim a kill between two moves, or at the shortcut after the
+// last one.
+void PrintMove(MoveTestPoint point, const std::vector<MoveRecord>&) {
+  if (point != MoveTestPoint::AfterMove) return;
+  std::printf("moved\n");
+  std::fflush(stdout);
+}
 
 std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
 
@@ -44,6 +55,7 @@ int main() {
   LocalFree(argv);
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return 3;
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  gMoveIntoPlaceTestHook = PrintMove;
 
   const DownloadOutcome download = RunDownloadJob(directory, stop, PrintStage, nullptr, NoInfo);
   std::printf("download %d %s\n", static_cast<int>(download.status), Utf8(download.message).c_str());
