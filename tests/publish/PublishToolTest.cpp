@@ -84,6 +84,12 @@ TEST(PublishManifestCheck, PrintsOkOrTheInstallersMessage) {
        std::wstring(kMsgManifestFieldPrefix) + L"version" + kMsgManifestFieldSuffix},
       {"bad-mirror", ManifestFor("abc", "https://cdn.example.com/g.zip", {"http://x/g.zip"}), 1,
        kMsgManifestBadMirror},
+      // libcurl alone would read the host as g.zip.
+      {"empty-authority", ManifestFor("abc", "https:///g.zip"), 1,
+       std::wstring(kMsgManifestFieldPrefix) + L"url" + kMsgManifestFieldSuffix},
+      {"empty-authority-mirror",
+       ManifestFor("abc", "https://cdn.example.com/g.zip", {"https:///g.zip"}), 1,
+       kMsgManifestBadMirror},
   };
   for (const ManifestCheckCase& c : cases) {
     SCOPED_TRACE(c.name);
