@@ -86,6 +86,8 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
       FileEntry("Game/data/big.bin", big),
       With(FileEntry("Game/data/stored.txt", "stored text"), [](ZipWriterEntry& e) { e.method = 0; }),
       FileEntry("Game/empty.txt", ""),
+      // Deflated, yet without a single stored byte, as some writers keep an empty file.
+      With(FileEntry("Game/no-stream.txt", ""), [](ZipWriterEntry& e) { e.compressed = ""; }),
       With(FileEntry("Game/streamed.bin", Mixed(5000, 5)), [](ZipWriterEntry& e) {
         e.descriptor = true;
         e.descriptorSignature = false;
@@ -109,6 +111,8 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
   EXPECT_EQ(ReadWholeFile(Staged(L"data\\stored.txt")), "stored text");
   EXPECT_TRUE(FileExists(Staged(L"empty.txt")));
   EXPECT_EQ(ReadWholeFile(Staged(L"empty.txt")), "");
+  EXPECT_TRUE(FileExists(Staged(L"no-stream.txt")));
+  EXPECT_EQ(ReadWholeFile(Staged(L"no-stream.txt")), "");
   EXPECT_EQ(ReadWholeFile(Staged(L"streamed.bin")), Mixed(5000, 5));
   EXPECT_EQ(ReadWholeFile(Staged(L"forged.bin")), forged);
   EXPECT_EQ(ReadWholeFile(Staged(L"z64.bin")), Mixed(3000, 9));
@@ -120,8 +124,9 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
   EXPECT_EQ(stage_.createdFiles,
             (std::vector<std::wstring>{Staged(L"bin\\start.exe"), Staged(L"data\\big.bin"),
                                        Staged(L"data\\stored.txt"), Staged(L"empty.txt"),
-                                       Staged(L"streamed.bin"), Staged(L"forged.bin"),
-                                       Staged(L"z64.bin"), Staged(L"sub\\deep\\x.txt")}));
+                                       Staged(L"no-stream.txt"), Staged(L"streamed.bin"),
+                                       Staged(L"forged.bin"), Staged(L"z64.bin"),
+                                       Staged(L"sub\\deep\\x.txt")}));
 
   ASSERT_GE(log_.reports.size(), 2u);
   EXPECT_EQ(log_.reports.front().stage, Extracting);
@@ -178,6 +183,13 @@ TEST_F(ExtractionTest, EveryEntryFaultHasItsMessage) {
        kMsgZipEntryCheckFailed, 600000},
       {"deflate stream cut short", file([](ZipWriterEntry& e) { e.cutCompressed = 10; }),
        kMsgZipEntryCheckFailed, 600000},
+      {"no stored bytes for a non-empty file", file([](ZipWriterEntry& e) { e.compressed = ""; }),
+       kMsgZipEntryCheckFailed, 0},
+      {"no stored bytes, wrong CRC", With(FileEntry("a.bin", ""), [](ZipWriterEntry& e) {
+         e.compressed = "";
+         e.crc = 1;
+       }),
+       kMsgZipEntryCheckFailed, 0},
       {"corrupt deflate stream", file([](ZipWriterEntry& e) { e.compressed = std::string(50, '\xff'); }),
        kMsgZipEntryCheckFailed, 0},
       {"descriptor CRC differs", file([](ZipWriterEntry& e) {
