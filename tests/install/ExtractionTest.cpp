@@ -1,5 +1,6 @@
 // Extraction into a real staging directory: contents, the record of what was
-// created, progress, every refusal with its message, and stop requests.
+// created, progress, archives as the host's own archivers write them, every
+// refusal with its message, and stop requests.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -76,8 +77,9 @@ std::map<std::wstring, std::string> TreeContents(const std::wstring& root,
 std::wstring ReadAsCodePage437(const std::wstring& name) {
   const std::string bytes = WideToUtf8(name);
   std::wstring text(bytes.size(), L'\0');
-  text.resize(static_cast<std::size_t>(MultiByteToWideChar(
-      437, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), static_cast<int>(text.size()))));
+  const int length = MultiByteToWideChar(437, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                         text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(length));
   return text;
 }
 

@@ -149,7 +149,8 @@ std::string BuildZip(const std::vector<ZipWriterEntry>& entries, const ZipWriter
     out += Le16(e.localMethod.value_or(e.method));
     out += Le16(0) + Le16(0x21);  // time, date
     out += Le32(localCrc);
-    out += Le32(Saturates(localZip64, kZip64CompressedSize) ? kSaturated32 : Low32(localCompressed));
+    out += Le32(Saturates(localZip64, kZip64CompressedSize) ? kSaturated32
+                                                               : Low32(localCompressed));
     out += Le32(Saturates(localZip64, kZip64Size) ? kSaturated32 : Low32(localUncompressed));
     out += Le16(Low16(localName.size()));
     out += Le16(Low16(localExtra.size()));

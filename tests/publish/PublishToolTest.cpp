@@ -372,8 +372,9 @@ const std::wstring kUnmarkedNameWarning = L"warning: name not marked as UTF-8, i
 std::string PackageWithUnmarkedNames() {
   ZipWriterEntry marked = FileEntry("Docs/\xE8\xAE\x80\xE6\x88\x91.txt", "b");  // Docs/讀我.txt
   marked.flags = 0x800;
-  const ZipWriterEntry unmarked = FileEntry("Docs/\xE8\xAA\xAA\xE6\x98\x8E.txt", "a");  // Docs/說明.txt
-  return BuildZip({FileEntry("Start.exe", "MZ"), unmarked, marked, FileEntry("Docs/plain.txt", "c")});
+  const ZipWriterEntry unmarked = FileEntry("Docs/\xE8\xAA\xAA\xE6\x98\x8E.txt", "a");  // 說明
+  return BuildZip(
+      {FileEntry("Start.exe", "MZ"), unmarked, marked, FileEntry("Docs/plain.txt", "c")});
 }
 
 TEST(PublishPackageCheck, PrintsOkOrTheInstallersMessage) {
