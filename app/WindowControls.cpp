@@ -212,10 +212,15 @@ std::wstring ReadInstallDirectoryText(const InstallerWindow& window) {
 }
 
 void OnCommand(InstallerWindow& window, int id, int code) {
+  if (id == kIdInstallDirectory) {
+    if (code == EN_CHANGE) OnEditChange(window);
+    return;
+  }
+  // Owner-drawn buttons also report the second click of a double-click, as
+  // BN_DOUBLECLICKED after the first click's BN_CLICKED: acting on it too
+  // would start and at once pause a download, or start the game twice.
+  if (code != BN_CLICKED) return;
   switch (id) {
-    case kIdInstallDirectory:
-      if (code == EN_CHANGE) OnEditChange(window);
-      return;
     case kIdBrowse:
       if (!IsBusy(window)) BrowseForFolder(window);
       return;

@@ -220,7 +220,11 @@ bool OpenDownloadCache(const std::wstring& installDirectory, const Manifest& man
     }
   }
 
-  if (!DownloadIdentity(manifest, cache.identity)) {
+  // Without a chunk list the identity needs no hash, yet the job hashes
+  // every record and the package: a provider that cannot hash is reported
+  // here, under its own message, rather than later under another one.
+  std::string probe;
+  if (!Sha256Hex(std::string(), probe) || !DownloadIdentity(manifest, cache.identity)) {
     cache.ownerLock.reset();
     return Fail(message, kMsgSha256Unavailable);
   }

@@ -503,7 +503,11 @@ ZipResult ZipArchive::OpenEntry() {
   consumed_ = 0;
   produced_ = 0;
   crc_ = static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0));
-  streamEnded_ = false;
+  // Some writers store an empty file as a deflated entry with no stored
+  // bytes at all, not even an empty deflate block: its data is empty. The
+  // inflater would report that as a stream cut short. The caller still
+  // compares the empty data with the entry's size and CRC-32.
+  streamEnded_ = entry.compressedSize == 0;
   stickyError_ = ZipResult::Ok;
   entryOpen_ = true;
   return ZipResult::Ok;

@@ -67,10 +67,17 @@ int ComparePaths(const std::wstring& a, const std::wstring& b) {
   return a.compare(b);
 }
 
+int ComparePathsOrdinally(const std::wstring& a, const std::wstring& b) {
+  const int result = CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                                          static_cast<int>(b.size()), TRUE);
+  if (result != 0) return result - CSTR_EQUAL;
+  return a.compare(b);
+}
+
 bool AddPath(PathTree& tree, const std::wstring& path, bool isDirectory, bool isExplicit) {
   const auto [it, inserted] = tree.nodes.emplace(path, PathNode{isDirectory, isExplicit});
   if (tree.nodes.size() > kMaxPathTreePaths) return false;
-  if (inserted) return true;
+  if (inserted) return tree.folded.insert(path).second;
   PathNode& node = it->second;
   if (it->first != path || node.isDirectory != isDirectory || (node.isExplicit && isExplicit)) {
     return false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,16 @@ struct PathLess {
   }
 };
 
+// Case-insensitive comparison as the file system folds names: code unit by
+// code unit after upper-casing (CompareStringOrdinal ignoring case).
+int ComparePathsOrdinally(const std::wstring& a, const std::wstring& b);
+
+struct OrdinalPathLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const {
+    return ComparePathsOrdinally(a, b) < 0;
+  }
+};
+
 struct PathNode {
   bool isDirectory = false;
   bool isExplicit = false;  // an entry of its own, not only a prefix of one
@@ -53,11 +64,16 @@ struct PathNode {
 // path as it was first inserted.
 struct PathTree {
   std::map<std::wstring, PathNode, PathLess> nodes;
+  // The same paths under the file system's own folding, which joins some
+  // letters that the linguistic comparison keeps apart. Two such names would
+  // otherwise meet only at extraction, as a file that cannot be created.
+  std::set<std::wstring, OrdinalPathLess> folded;
 };
 
 // Inserts a path, or checks it against the equal path already present: a
 // case-only difference, a file against a directory, or two explicit entries
-// are conflicts. Fails once the tree holds more than kMaxPathTreePaths.
+// are conflicts, and so is a new path that the file system folds onto one
+// already present. Fails once the tree holds more than kMaxPathTreePaths.
 bool AddPath(PathTree& tree, const std::wstring& path, bool isDirectory, bool isExplicit);
 
 // Turns one central-directory entry into a safe relative name, refusing

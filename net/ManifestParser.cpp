@@ -159,11 +159,15 @@ bool ParseManifest(const std::string& body, Manifest& manifest, std::wstring& me
                    ManifestInfoCallbackFn infoCallback, void* context) {
   if (body.find('\0') != std::string::npos) return Fail(message, kMsgManifestNotJson);
 
-  // RapidJSON does not skip a byte order mark when parsing from memory.
+  // One byte order mark is skipped here. The reader then runs over the
+  // terminated text: its overload for a pointer and a length would drop a
+  // leading 0xEF, 0xBB and 0xBF once more, each on its own, and so let
+  // stray bytes before the root pass. The body holds no NUL, so the
+  // terminator is its end.
   std::size_t offset = 0;
   if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) offset = 3;
   rapidjson::Document document;
-  document.Parse<kParseFlags>(body.data() + offset, body.size() - offset);
+  document.Parse<kParseFlags>(body.c_str() + offset);
   if (document.HasParseError() || !document.IsObject() || !AllStringsAreUtf8(document)) {
     return Fail(message, kMsgManifestNotJson);
   }

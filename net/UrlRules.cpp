@@ -25,6 +25,9 @@ bool EqualsIgnoringAsciiCase(const std::wstring& text, const wchar_t* upper) {
 bool IsValidHttpsUrl(const std::string& url) {
   if (url.size() < 9 || url.size() > kMaxUrlBytes) return false;
   if (url.compare(0, 8, "https://") != 0) return false;
+  // The authority must not be empty: libcurl reads "https:///g.zip" (and
+  // more slashes) as the host g.zip, a host nobody wrote.
+  if (url[8] == '/' || url[8] == '?') return false;
   for (const char ch : url) {
     const auto byte = static_cast<unsigned char>(ch);
     // Fragments are never sent; a '#' would make the URL mean two things.

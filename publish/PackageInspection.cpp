@@ -2,6 +2,7 @@
 // archive, InspectZip into an empty folder. Nothing is extracted.
 #include "publish/PackageInspection.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "core/UniqueHandles.h"
@@ -46,6 +47,23 @@ class ScratchInstallDirectory {
   std::wstring normalized_;
 };
 
+// The installer reads a name without the UTF-8 flag as code page 437, as
+// it must. An archiver that writes UTF-8 names without the flag (Info-ZIP
+// on Linux does) thus ships files under garbled names: one warning per name
+// that will not be plain ASCII, with the name the installer will write.
+void WarnAboutCodePage437Names(ZipArchive& archive, const ZipInspection& inspection) {
+  ZipResult position = archive.GoToFirstEntry();
+  for (const ZipEntryInfo& info : inspection.entries) {
+    const ZipCentralEntry* entry = position == ZipResult::Ok ? archive.CurrentEntry() : nullptr;
+    if (entry == nullptr) return;
+    const bool markedUtf8 = (entry->flags & kFlagUtf8Name) != 0;
+    const bool plainAscii = std::all_of(info.name.begin(), info.name.end(),
+                                        [](wchar_t c) { return c < 0x80; });
+    if (!markedUtf8 && !plainAscii) PrintLine(kPublishCodePage437Name + info.name);
+    position = archive.GoToNextEntry();
+  }
+}
+
 }  // namespace
 
 int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest, HANDLE stop) {
@@ -79,5 +97,6 @@ int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest
     PrintLine(message);
     return ExitRefused;
   }
+  WarnAboutCodePage437Names(*archive, inspection);
   return ExitAccepted;
 }

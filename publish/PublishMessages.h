@@ -62,3 +62,5 @@ inline constexpr wchar_t kPublishAlreadyInstalledLabel[] = L"already installed: 
 
 // package check and manifest make.
 inline constexpr wchar_t kPublishScratchFailed[] = L"cannot create an empty temporary folder";
+inline constexpr wchar_t kPublishCodePage437Name[] =
+    L"warning: name not marked as UTF-8, installed as: ";

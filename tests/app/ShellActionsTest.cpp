@@ -7,7 +7,9 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +49,30 @@ void CloseDemoGameWindows() {
       Sleep(200);
     }
   }
+}
+
+// Running processes started from exactly this exe file.
+int RunningCopiesOf(const std::wstring& exe) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+    if (process == nullptr) continue;
+    wchar_t image[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (QueryFullProcessImageNameW(process, 0, image, &length) &&
+        CompareStringOrdinal(image, static_cast<int>(length), exe.c_str(),
+                             static_cast<int>(exe.size()), TRUE) == CSTR_EQUAL) {
+      ++count;
+    }
+    CloseHandle(process);
+  }
+  CloseHandle(snapshot);
+  return count;
 }
 
 class ShellActionsTest : public testing::Test {
@@ -137,6 +163,44 @@ TEST_F(ShellActionsTest, LaunchRefusesWhatIsNotAStartableFile) {
     window().Press(kIdMainButton);
     EXPECT_EQ(record().statusText, kMsgLaunchFailed) << c.what;
     EXPECT_EQ(record().uiState, Installed) << c.what;
+  }
+}
+
+TEST_F(ShellActionsTest, ADoubleClickActsOnce) {
+  g_script.downloadWaits = true;
+  Open();
+  // The second click of a double-click must not pause the download that the
+  // first one started.
+  window().DoubleClick(kIdMainButton);
+  ASSERT_NE(record().job, nullptr);
+  EXPECT_EQ(record().job->kind, DownloadPackage);
+  EXPECT_EQ(record().uiState, DownloadRunning);
+  EXPECT_EQ(window().Text(kIdMainButton), L"暫停下載");
+  ReleaseAllJobs();
+  ASSERT_TRUE(window().WaitForNoJob());
+
+  // Each shell action starts one program: the game, or the program the
+  // Discord link names (here the launcher, so that its starts can be counted).
+  const std::wstring launcher = directory_ + L"\\Launcher.exe";
+  ASSERT_TRUE(CopyFileW(kBuiltLauncher, launcher.c_str(), TRUE)) << GetLastError();
+  const struct {
+    const char* what;
+    int button;
+    std::function<void()> prepare;
+  } cases[] = {
+      {"立即啟動遊戲", kIdMainButton, [&] { BecomeInstalled(launcher); }},
+      {"Discord 社群", kIdDiscord, [&] { record().discordUrl = launcher; }},
+  };
+  for (const auto& c : cases) {
+    c.prepare();
+    window().DoubleClick(c.button);
+    // The shell has created every process it was asked for by now.
+    EXPECT_EQ(RunningCopiesOf(launcher), 1) << c.what;
+    EXPECT_TRUE(record().statusText.empty()) << c.what;
+    ASSERT_TRUE(window().PumpUntil(
+        [] { return FindWindowW(kDemoGameWindowClass, nullptr) != nullptr; }, 20000));
+    CloseDemoGameWindows();
+    ASSERT_TRUE(window().PumpUntil([&] { return RunningCopiesOf(launcher) == 0; }, 20000));
   }
 }
 

@@ -215,6 +215,16 @@ void WindowDriver::Press(int id) {
                reinterpret_cast<LPARAM>(Control(id)));
 }
 
+void WindowDriver::DoubleClick(int id) {
+  HWND button = Control(id);
+  RECT client;
+  GetClientRect(button, &client);
+  const LPARAM centre = MAKELPARAM(client.right / 2, client.bottom / 2);
+  for (const UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}) {
+    SendMessageW(button, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, centre);
+  }
+}
+
 void WindowDriver::TypeDirectory(const std::wstring& text) {
   SetWindowTextW(Control(kIdInstallDirectory), text.c_str());
 }

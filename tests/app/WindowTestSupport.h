@@ -81,6 +81,10 @@ class WindowDriver {
   bool EditReadOnly() const;
   // A press of a button as its click notification reaches the window.
   void Press(int id);
+  // A double-click on a button as the mouse delivers it: the button control
+  // itself turns the messages into its notifications (an owner-drawn button
+  // sends BN_CLICKED, then BN_DOUBLECLICKED for the second click).
+  void DoubleClick(int id);
   // Replaces the edit box's text as typing or the folder dialog would.
   void TypeDirectory(const std::wstring& text);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "download/DownloadCache.h"
 #include "download/DownloadMessages.h"
@@ -62,6 +63,26 @@ TEST_F(DownloadCacheTest, CreateModeMakesDirectoryAndLockThenInspectAdoptsIt) {
   DownloadCache inspected;
   ASSERT_TRUE(Open(inspected, CacheMode::Inspect)) << testing::PrintToString(message_);
   EXPECT_EQ(inspected.directory, cacheDir_);
+}
+
+TEST_F(DownloadCacheTest, ABrokenSha256ProviderIsReportedWhenTheCacheOpens) {
+  const struct {
+    const char* what;
+    std::vector<std::string> chunks;
+  } cases[] = {
+      {"without chunk digests", {}},
+      {"with chunk digests", std::vector<std::string>(32, std::string(64, 'a'))},
+  };
+  for (const auto& c : cases) {
+    manifest_.chunk_sha256 = c.chunks;
+    DownloadCache cache;
+    SetSha256UnavailableForTesting(true);
+    const bool opened = Open(cache, CacheMode::Create);
+    SetSha256UnavailableForTesting(false);
+    EXPECT_FALSE(opened) << c.what;
+    EXPECT_EQ(message_, kMsgSha256Unavailable) << c.what;
+    EXPECT_FALSE(cache.ownerLock) << c.what << ": the lock is let go";
+  }
 }
 
 TEST_F(DownloadCacheTest, TrailingBackslashesGiveOneSeparator) {

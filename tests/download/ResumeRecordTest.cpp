@@ -243,14 +243,18 @@ TEST_F(ResumeRecordTest, ReadAndSaveFailuresCarryTheWindowsError) {
   EXPECT_EQ(message_.rfind(kMsgRecordMoveFailed, 0), 0u) << testing::PrintToString(message_);
   EXPECT_TRUE(FileExists(cache_.PathOf(kProgressNewName))) << "the new record waits for loading";
 
-  UniqueHandle readOnly;
-  Put(L"other", "x");
-  ASSERT_TRUE(OpenPlainFile(readOnly, cache_.PathOf(L"other"), GENERIC_READ, OPEN_EXISTING));
-  if (FlushFileBuffers(readOnly.get())) {
-    GTEST_SKIP() << "Wine flushes a read-only handle without complaint";
-  }
-  EXPECT_FALSE(SaveResumeRecord(cache_, readOnly.get(), record, message_));
-  EXPECT_EQ(message_.rfind(kMsgRecordFlushFailed, 0), 0u);
+  // Data that cannot be flushed is never claimed: with a package handle whose
+  // flush fails (an event, refused by Windows and Wine alike) the saved
+  // record stays as it was and no new one is written.
+  ASSERT_TRUE(RemoveTree(cache_.PathOf(kProgressDatName)));
+  ASSERT_TRUE(DeleteFileW(cache_.PathOf(kProgressNewName).c_str()));
+  Put(kProgressDatName, base_.Bytes());
+  const UniqueHandle notAFile(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(notAFile);
+  EXPECT_FALSE(SaveResumeRecord(cache_, notAFile.get(), record, message_));
+  EXPECT_EQ(message_, L"無法將下載資料寫入磁碟（Windows 錯誤 6）。");
+  EXPECT_EQ(ReadWholeFile(cache_.PathOf(kProgressDatName)), base_.Bytes());
+  EXPECT_FALSE(FileExists(cache_.PathOf(kProgressNewName)));
 }
 
 TEST(ResumeRecordRules, RecordMatchesAProbeOnlyThroughTheSameStrongTagAndAddress) {
@@ -275,12 +279,34 @@ TEST(ResumeRecordRules, RecordMatchesAProbeOnlyThroughTheSameStrongTagAndAddress
 
 TEST(ChunkPlan, SizesAtTheChunkBoundaries) {
   EXPECT_EQ(ChunkPlan::ChunkCount(0), 0u);
-  EXPECT_EQ(ChunkPlan::ChunkCount(1), 1u);
-  EXPECT_EQ(ChunkPlan::ChunkCount(64 * kMiB), 2u);
-  EXPECT_EQ(ChunkPlan::ChunkLength(64 * kMiB, 1), 32 * kMiB);
-  EXPECT_EQ(ChunkPlan::ChunkCount(64 * kMiB + 1), 3u);
-  EXPECT_EQ(ChunkPlan::ChunkLength(64 * kMiB + 1, 2), 1u);
-  EXPECT_EQ(ChunkPlan::ChunkCount(549755813888ULL), 16384u);
+  const std::uint64_t kGiB = 1024 * kMiB;
+  // For each size: the last chunk, and a record holding every chunk but the
+  // last, of which it holds all but one byte.
+  const struct {
+    std::uint64_t size;
+    std::uint32_t count;
+    std::uint64_t lastStart;
+    std::uint32_t lastLength;
+  } cases[] = {
+      {1, 1, 0, 1},
+      {64 * kMiB, 2, 32 * kMiB, 32 * kMiB},
+      {64 * kMiB + 1, 3, 64 * kMiB, 1},
+      // Beyond 4 GiB, where 32-bit arithmetic would wrap.
+      {5 * kGiB + 1, 161, 5 * kGiB, 1},
+      {512 * kGiB, 16384, 512 * kGiB - 32 * kMiB, 32 * kMiB},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChunkPlan::ChunkCount(c.size), c.count) << c.size;
+    EXPECT_EQ(ChunkPlan::ChunkStart(c.count - 1), c.lastStart) << c.size;
+    EXPECT_EQ(ChunkPlan::ChunkLength(c.size, c.count - 1), c.lastLength) << c.size;
+    ResumeRecord record;
+    ResetResumeRecord(record, c.count);
+    record.chunkStates.assign(c.count - 1, kChunkVerified);
+    record.chunkStates += kChunkPending;
+    record.partialBytes.back() = c.lastLength - 1;
+    EXPECT_EQ(FirstMissingOffset(record), c.size - 1) << c.size;
+    EXPECT_EQ(CountDoneBytes(record, c.size), c.size - 1) << c.size;
+  }
 }
 
 TEST(ResumeRecordRules, ResetKeepsTheTextsAndClearsTheChunks) {

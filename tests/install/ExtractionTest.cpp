@@ -1,11 +1,15 @@
 // Extraction into a real staging directory: contents, the record of what was
-// created, progress, every refusal with its message, and stop requests.
+// created, progress, archives as the host's own archivers write them, every
+// refusal with its message, and stop requests.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/UniqueHandles.h"
+#include "core/Utf8.h"
 #include "install/Extraction.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
@@ -42,6 +46,62 @@ void RecordProgress(const ProgressState& state, void* context) {
   auto* log = static_cast<ProgressLog*>(context);
   log->reports.push_back(state);
   if (log->stopEvent && state.done > log->stopAbove) SetEvent(log->stopEvent);
+}
+
+// Every folder (with a trailing backslash) and file below root, keyed by its
+// path relative to root, with each file's bytes.
+std::map<std::wstring, std::string> TreeContents(const std::wstring& root,
+                                                 const std::wstring& relative = L"") {
+  std::map<std::wstring, std::string> contents;
+  WIN32_FIND_DATAW found;
+  const std::wstring folder = relative.empty() ? root : JoinPath(root, relative);
+  const UniqueFindHandle search(FindFirstFileW(JoinPath(folder, L"*").c_str(), &found));
+  if (!search) return contents;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const std::wstring path = relative.empty() ? name : relative + L"\\" + name;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      contents[path + L"\\"] = "";
+      const auto inner = TreeContents(root, path);
+      contents.insert(inner.begin(), inner.end());
+    } else {
+      contents[path] = ReadWholeFile(JoinPath(root, path));
+    }
+  } while (FindNextFileW(search.get(), &found));
+  return contents;
+}
+
+// A name as it lands when its archive does not mark it as UTF-8: its bytes
+// read as code page 437.
+std::wstring ReadAsCodePage437(const std::wstring& name) {
+  const std::string bytes = WideToUtf8(name);
+  std::wstring text(bytes.size(), L'\0');
+  const int length = MultiByteToWideChar(437, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                         text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// What the archive's records show of the way it was written.
+struct ArchiveForm {
+  bool descriptors = false;  // some entry has its sizes and CRC-32 behind its data
+  bool zip64 = false;        // a ZIP64 end record, or a ZIP64 record in some header
+};
+
+ArchiveForm FormOf(ZipArchive& archive) {
+  ArchiveForm form;
+  form.zip64 = archive.EndInfo().zip64;
+  for (ZipResult r = archive.GoToFirstEntry(); r == ZipResult::Ok; r = archive.GoToNextEntry()) {
+    const ZipCentralEntry& entry = *archive.CurrentEntry();
+    form.descriptors = form.descriptors || (entry.flags & kFlagDataDescriptor) != 0;
+    form.zip64 = form.zip64 || entry.hasZip64Field;
+    if (archive.OpenEntry() == ZipResult::Ok) {
+      form.zip64 = form.zip64 || archive.LocalHeader().hasZip64Field;
+      archive.CloseEntry();
+    }
+  }
+  return form;
 }
 
 class ExtractionTest : public ::testing::Test {
@@ -86,6 +146,8 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
       FileEntry("Game/data/big.bin", big),
       With(FileEntry("Game/data/stored.txt", "stored text"), [](ZipWriterEntry& e) { e.method = 0; }),
       FileEntry("Game/empty.txt", ""),
+      // Deflated, yet without a single stored byte, as some writers keep an empty file.
+      With(FileEntry("Game/no-stream.txt", ""), [](ZipWriterEntry& e) { e.compressed = ""; }),
       With(FileEntry("Game/streamed.bin", Mixed(5000, 5)), [](ZipWriterEntry& e) {
         e.descriptor = true;
         e.descriptorSignature = false;
@@ -109,6 +171,8 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
   EXPECT_EQ(ReadWholeFile(Staged(L"data\\stored.txt")), "stored text");
   EXPECT_TRUE(FileExists(Staged(L"empty.txt")));
   EXPECT_EQ(ReadWholeFile(Staged(L"empty.txt")), "");
+  EXPECT_TRUE(FileExists(Staged(L"no-stream.txt")));
+  EXPECT_EQ(ReadWholeFile(Staged(L"no-stream.txt")), "");
   EXPECT_EQ(ReadWholeFile(Staged(L"streamed.bin")), Mixed(5000, 5));
   EXPECT_EQ(ReadWholeFile(Staged(L"forged.bin")), forged);
   EXPECT_EQ(ReadWholeFile(Staged(L"z64.bin")), Mixed(3000, 9));
@@ -120,8 +184,9 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
   EXPECT_EQ(stage_.createdFiles,
             (std::vector<std::wstring>{Staged(L"bin\\start.exe"), Staged(L"data\\big.bin"),
                                        Staged(L"data\\stored.txt"), Staged(L"empty.txt"),
-                                       Staged(L"streamed.bin"), Staged(L"forged.bin"),
-                                       Staged(L"z64.bin"), Staged(L"sub\\deep\\x.txt")}));
+                                       Staged(L"no-stream.txt"), Staged(L"streamed.bin"),
+                                       Staged(L"forged.bin"), Staged(L"z64.bin"),
+                                       Staged(L"sub\\deep\\x.txt")}));
 
   ASSERT_GE(log_.reports.size(), 2u);
   EXPECT_EQ(log_.reports.front().stage, Extracting);
@@ -131,6 +196,54 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
   for (std::size_t i = 1; i < log_.reports.size(); ++i) {
     EXPECT_GT(log_.reports[i].done, log_.reports[i - 1].done);
     EXPECT_EQ(log_.reports[i].stage, Extracting);
+  }
+}
+
+// Archives made at build time by the host's own archivers from one game
+// folder (tools/make-host-archives): each extracts to exactly that folder.
+TEST_F(ExtractionTest, ArchivesOfTheHostsArchiversExtractByteForByte) {
+  const std::wstring made = L"T:\\testdata\\host-archives";
+  const struct {
+    const wchar_t* file;
+    bool descriptors;
+    bool zip64;
+    bool utf8Names;  // Info-ZIP does not mark its UTF-8 names
+  } cases[] = {
+      {L"python.zip", false, false, true},
+      {L"python-stored-zip64.zip", false, true, true},
+      {L"python-streamed.zip", true, false, true},
+      {L"python-streamed-zip64.zip", true, true, true},
+      {L"infozip.zip", false, false, false},
+      {L"infozip-zip64.zip", false, true, false},
+      {L"infozip-streamed.zip", true, false, false},
+      {L"7z.zip", false, false, true},
+      {L"7z-streamed.zip", true, false, true},
+      {L"bsdtar.zip", true, false, true},
+      {L"bsdtar-stored.zip", true, false, true},
+      {L"bsdtar-zip64.zip", true, true, true},
+  };
+  const std::map<std::wstring, std::string> folder = TreeContents(made + L"\\tree\\Game");
+  ASSERT_EQ(folder.count(L"empty-folder\\"), 1u) << "the folder the archives were made of";
+  ASSERT_EQ(folder.count(L"empty.txt"), 1u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.file)));
+    const std::string zip = ReadWholeFile(JoinPath(made, c.file));
+    ASSERT_FALSE(zip.empty());
+    ArchiveUnderTest examined;
+    ASSERT_EQ(examined.Open(JoinPath(scratch_.path(), L"examined.zip"), zip), ZipResult::Ok);
+    const ArchiveForm form = FormOf(examined.archive());
+    EXPECT_EQ(form.descriptors, c.descriptors);
+    EXPECT_EQ(form.zip64, c.zip64);
+
+    std::wstring message;
+    const bool extracted = Extract(zip, message);
+    EXPECT_TRUE(extracted) << testing::PrintToString(message);
+    if (!extracted) continue;
+    std::map<std::wstring, std::string> expected;
+    for (const auto& [path, bytes] : folder) {
+      expected[c.utf8Names ? path : ReadAsCodePage437(path)] = bytes;
+    }
+    EXPECT_EQ(TreeContents(paths_.stagePath), expected);
   }
 }
 
@@ -178,6 +291,13 @@ TEST_F(ExtractionTest, EveryEntryFaultHasItsMessage) {
        kMsgZipEntryCheckFailed, 600000},
       {"deflate stream cut short", file([](ZipWriterEntry& e) { e.cutCompressed = 10; }),
        kMsgZipEntryCheckFailed, 600000},
+      {"no stored bytes for a non-empty file", file([](ZipWriterEntry& e) { e.compressed = ""; }),
+       kMsgZipEntryCheckFailed, 0},
+      {"no stored bytes, wrong CRC", With(FileEntry("a.bin", ""), [](ZipWriterEntry& e) {
+         e.compressed = "";
+         e.crc = 1;
+       }),
+       kMsgZipEntryCheckFailed, 0},
       {"corrupt deflate stream", file([](ZipWriterEntry& e) { e.compressed = std::string(50, '\xff'); }),
        kMsgZipEntryCheckFailed, 0},
       {"descriptor CRC differs", file([](ZipWriterEntry& e) {

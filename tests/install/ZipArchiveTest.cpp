@@ -157,22 +157,46 @@ TEST_F(ZipArchiveTest, BrokenCentralEntriesStopTheWalk) {
 }
 
 TEST_F(ZipArchiveTest, Zip64FieldsReplaceSaturatedValues) {
-  ZipWriterEntry entry = FileEntry("big.bin", Mixed(5000));
-  entry.zip64 = true;
-  ASSERT_EQ(Open(BuildZip({FileEntry("first", "1"), entry})), ZipResult::Ok);
-  ASSERT_EQ(archive().GoToFirstEntry(), ZipResult::Ok);
+  const std::string content = Mixed(5000);
   const std::uint64_t secondOffset = 30 + 5 + Deflate("1").size();
-  ASSERT_EQ(archive().GoToNextEntry(), ZipResult::Ok);
-  const ZipCentralEntry& central = *archive().CurrentEntry();
-  EXPECT_TRUE(central.hasZip64Field);
-  EXPECT_EQ(central.uncompressedSize, 5000u);
-  EXPECT_EQ(central.compressedSize, Deflate(entry.data).size());
-  EXPECT_EQ(central.localHeaderOffset, secondOffset);
-  std::string data;
-  EXPECT_EQ(ReadAll(data), ZipResult::Ok);
-  EXPECT_EQ(data, entry.data);
-  EXPECT_TRUE(archive().LocalHeader().hasZip64Field);
-  EXPECT_EQ(archive().LocalHeader().uncompressedSize, 5000u);
+  const auto with = [&content](std::uint8_t central, std::uint8_t local, bool all = false) {
+    ZipWriterEntry entry = FileEntry("big.bin", content);
+    entry.centralZip64 = central;
+    entry.localZip64 = local;
+    entry.zip64 = all;
+    return entry;
+  };
+  // Writers saturate what overflows, field by field.
+  const struct {
+    const char* name;
+    ZipWriterEntry entry;
+  } cases[] = {
+      {"every field", with(0, 0, true)},
+      {"only the offset (an entry past 4 GiB)", with(kZip64Offset, 0)},
+      {"only the sizes (a file above 4 GiB)", with(kZip64Sizes, kZip64Sizes)},
+      {"only the central uncompressed size", with(kZip64Size, kZip64Sizes)},
+      {"only the compressed size", with(kZip64CompressedSize, kZip64CompressedSize)},
+      {"only the local uncompressed size", with(0, kZip64Size)},
+      {"the offset and the disk", with(kZip64Offset | kZip64Disk, 0)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Open(BuildZip({FileEntry("first", "1"), c.entry})), ZipResult::Ok) << c.name;
+    ASSERT_EQ(archive().GoToFirstEntry(), ZipResult::Ok) << c.name;
+    ASSERT_EQ(archive().GoToNextEntry(), ZipResult::Ok) << c.name;
+    const ZipCentralEntry& central = *archive().CurrentEntry();
+    EXPECT_EQ(central.hasZip64Field, c.entry.zip64 || c.entry.centralZip64 != 0) << c.name;
+    EXPECT_EQ(central.uncompressedSize, 5000u) << c.name;
+    EXPECT_EQ(central.compressedSize, Deflate(content).size()) << c.name;
+    EXPECT_EQ(central.localHeaderOffset, secondOffset) << c.name;
+    EXPECT_EQ(central.diskNumber, 0u) << c.name;
+    std::string data;
+    EXPECT_EQ(ReadAll(data), ZipResult::Ok) << c.name;
+    EXPECT_EQ(data, content) << c.name;
+    const ZipLocalHeader& local = archive().LocalHeader();
+    EXPECT_EQ(local.hasZip64Field, c.entry.zip64 || c.entry.localZip64 != 0) << c.name;
+    EXPECT_EQ(local.uncompressedSize, 5000u) << c.name;
+    EXPECT_EQ(local.compressedSize, Deflate(content).size()) << c.name;
+  }
 }
 
 TEST_F(ZipArchiveTest, EntryKindsFollowTheHostOfVersionMadeBy) {
@@ -299,6 +323,19 @@ TEST_F(ZipArchiveTest, DataDescriptorIsVerifiedInEveryForm) {
       {"signature, 64-bit", with(content, [](ZipWriterEntry& e) { e.zip64 = true; }), true},
       {"no signature, 64-bit",
        with(content, [](ZipWriterEntry& e) { e.zip64 = true; e.descriptorSignature = false; }), true},
+      // A streaming writer that learns of a size above 4 GiB only once the
+      // data is written: no local record, 64-bit sizes behind the data.
+      {"64-bit after a size above 4 GiB without a local record",
+       with(content, [](ZipWriterEntry& e) {
+         e.centralZip64 = kZip64Sizes;
+         e.uncompressedSize = std::uint64_t{5} << 30;
+       }),
+       true},
+      // ZIP64 in the directory alone does not widen the descriptor.
+      {"32-bit after ZIP64 sizes in the directory only",
+       with(content, [](ZipWriterEntry& e) { e.centralZip64 = kZip64Sizes; }), true},
+      {"32-bit after a ZIP64 offset only",
+       with(content, [](ZipWriterEntry& e) { e.centralZip64 = kZip64Offset; }), true},
       {"CRC equal to the signature, without signature",
        with(forged, [](ZipWriterEntry& e) { e.descriptorSignature = false; }), true},
       {"CRC equal to the signature, with signature", with(forged, [](ZipWriterEntry&) {}), true},

@@ -47,6 +47,13 @@ ZipWriterEntry With(ZipWriterEntry entry, const std::function<void(ZipWriterEntr
   return entry;
 }
 
+// A file whose name is marked as UTF-8.
+ZipWriterEntry Utf8Entry(const std::string& name) {
+  ZipWriterEntry entry = FileEntry(name, "u");
+  entry.flags = 0x800;
+  return entry;
+}
+
 TEST_F(ZipInspectionTest, GameRootIsStrippedWhenTheLauncherLiesBelowIt) {
   const InspectionRun run = Inspect(BuildZip({
       DirectoryEntry("Game/"),
@@ -211,6 +218,14 @@ TEST_F(ZipInspectionTest, EveryRefusalHasItsMessage) {
 
       {"names differing in case", BuildZip({Launcher(), FileEntry("a.txt", "1"), FileEntry("A.TXT", "2")}),
        kMsgZipPathConflict},
+      // Cherokee A in capital and small form: the linguistic comparison
+      // tells them apart, the file system's folding does not.
+      {"names the file system folds together",
+       BuildZip({Launcher(), Utf8Entry("\xE1\x8E\xA0.txt"), Utf8Entry("\xEA\xAD\xB0.txt")}),
+       kMsgZipPathConflict},
+      {"folders the file system folds together",
+       BuildZip({Launcher(), Utf8Entry("\xE1\x8E\xA0/a.txt"), Utf8Entry("\xEA\xAD\xB0/b.txt")}),
+       kMsgZipImpliedDirectoryConflict},
       {"file below, then the file", BuildZip({Launcher(), FileEntry("x/y", "1"), FileEntry("x", "2")}),
        kMsgZipPathConflict},
       {"duplicate file", BuildZip({Launcher(), FileEntry("a.txt", "1"), FileEntry("a.txt", "1")}),
@@ -220,6 +235,9 @@ TEST_F(ZipInspectionTest, EveryRefusalHasItsMessage) {
       {"directory entry, then a file of its name", BuildZip({Launcher(), DirectoryEntry("d/"), FileEntry("D", "1")}),
        kMsgZipPathConflict},
   };
+  // The Cherokee rows rest on a pair that only the file system's folding joins.
+  ASSERT_NE(ComparePaths(L"\u13A0", L"\uAB70"), 0);
+  ASSERT_EQ(ComparePathsOrdinally(L"\u13A0", L"\uAB70"), 0);
   for (const Case& c : cases) {
     const InspectionRun run = Inspect(c.zip);
     EXPECT_FALSE(run.ok) << c.name;

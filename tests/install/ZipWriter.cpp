@@ -16,6 +16,8 @@ constexpr std::uint16_t kSaturated16 = 0xFFFF;
 std::uint16_t Low16(std::uint64_t value) { return static_cast<std::uint16_t>(value); }
 std::uint32_t Low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
+bool Saturates(std::uint8_t zip64Fields, std::uint8_t field) { return (zip64Fields & field) != 0; }
+
 }  // namespace
 
 std::string Le16(std::uint16_t value) {
@@ -122,7 +124,11 @@ std::string BuildZip(const std::vector<ZipWriterEntry>& entries, const ZipWriter
     const std::uint64_t compressedSize = e.compressedSize.value_or(raw.size());
     const std::uint64_t uncompressedSize = e.uncompressedSize.value_or(e.data.size());
     const std::uint64_t offset = e.localHeaderOffset.value_or(out.size());
-    const std::uint16_t versionNeeded = e.zip64 ? 45 : 20;
+    const std::uint8_t centralZip64 =
+        static_cast<std::uint8_t>(e.centralZip64 | (e.zip64 ? kZip64Sizes | kZip64Offset : 0));
+    const std::uint8_t localZip64 =
+        static_cast<std::uint8_t>((e.localZip64 | (e.zip64 ? kZip64Sizes : 0)) & kZip64Sizes);
+    const std::uint16_t versionNeeded = centralZip64 != 0 || localZip64 != 0 ? 45 : 20;
 
     const std::uint32_t localCrc = e.localCrc.value_or(hasDescriptorFlag ? 0 : crc);
     const std::uint64_t localCompressed =
@@ -131,15 +137,21 @@ std::string BuildZip(const std::vector<ZipWriterEntry>& entries, const ZipWriter
         e.localUncompressedSize.value_or(hasDescriptorFlag ? 0 : uncompressedSize);
     const std::string localName = e.localName.value_or(e.name);
     std::string localExtra = e.localExtra;
-    if (e.zip64) localExtra = ExtraRecord(1, Le64(localUncompressed) + Le64(localCompressed)) + localExtra;
+    if (localZip64 != 0) {
+      std::string record;
+      if (Saturates(localZip64, kZip64Size)) record += Le64(localUncompressed);
+      if (Saturates(localZip64, kZip64CompressedSize)) record += Le64(localCompressed);
+      localExtra = ExtraRecord(1, record) + localExtra;
+    }
     out += Le32(e.localSignature.value_or(0x04034B50));
     out += Le16(versionNeeded);
     out += Le16(e.localFlags.value_or(flags));
     out += Le16(e.localMethod.value_or(e.method));
     out += Le16(0) + Le16(0x21);  // time, date
     out += Le32(localCrc);
-    out += Le32(e.zip64 ? kSaturated32 : Low32(localCompressed));
-    out += Le32(e.zip64 ? kSaturated32 : Low32(localUncompressed));
+    out += Le32(Saturates(localZip64, kZip64CompressedSize) ? kSaturated32
+                                                               : Low32(localCompressed));
+    out += Le32(Saturates(localZip64, kZip64Size) ? kSaturated32 : Low32(localUncompressed));
     out += Le16(Low16(localName.size()));
     out += Le16(Low16(localExtra.size()));
     out += localName + localExtra + raw;
@@ -149,7 +161,9 @@ std::string BuildZip(const std::vector<ZipWriterEntry>& entries, const ZipWriter
       out += Le32(e.descriptorCrc.value_or(crc));
       const std::uint64_t dc = e.descriptorCompressedSize.value_or(compressedSize);
       const std::uint64_t du = e.descriptorUncompressedSize.value_or(uncompressedSize);
-      if (e.zip64 || e.descriptor64) {
+      // Sizes are 8 bytes after a local ZIP64 record, or where they need it.
+      if (e.descriptor64 || localZip64 != 0 || compressedSize >= kSaturated32 ||
+          uncompressedSize >= kSaturated32) {
         out += Le64(dc) + Le64(du);
       } else {
         out += Le32(Low32(dc)) + Le32(Low32(du));
@@ -157,19 +171,25 @@ std::string BuildZip(const std::vector<ZipWriterEntry>& entries, const ZipWriter
     }
 
     std::string centralExtra = e.centralExtra;
-    if (e.zip64) {
-      centralExtra =
-          ExtraRecord(1, Le64(uncompressedSize) + Le64(compressedSize) + Le64(offset)) + centralExtra;
+    if (centralZip64 != 0) {
+      std::string record;
+      if (Saturates(centralZip64, kZip64Size)) record += Le64(uncompressedSize);
+      if (Saturates(centralZip64, kZip64CompressedSize)) record += Le64(compressedSize);
+      if (Saturates(centralZip64, kZip64Offset)) record += Le64(offset);
+      if (Saturates(centralZip64, kZip64Disk)) record += Le32(e.diskNumber);
+      centralExtra = ExtraRecord(1, record) + centralExtra;
     }
     central += Le32(0x02014B50);
     central += Le16(e.versionMadeBy) + Le16(versionNeeded) + Le16(flags) + Le16(e.method);
     central += Le16(0) + Le16(0x21);
     central += Le32(crc);
-    central += Le32(e.zip64 ? kSaturated32 : Low32(compressedSize));
-    central += Le32(e.zip64 ? kSaturated32 : Low32(uncompressedSize));
+    central += Le32(Saturates(centralZip64, kZip64CompressedSize) ? kSaturated32
+                                                                   : Low32(compressedSize));
+    central += Le32(Saturates(centralZip64, kZip64Size) ? kSaturated32 : Low32(uncompressedSize));
     central += Le16(Low16(e.name.size())) + Le16(Low16(centralExtra.size())) + Le16(0);
-    central += Le16(e.diskNumber) + Le16(0) + Le32(e.externalAttributes);
-    central += Le32(e.zip64 ? kSaturated32 : Low32(offset));
+    central += Le16(Saturates(centralZip64, kZip64Disk) ? kSaturated16 : e.diskNumber);
+    central += Le16(0) + Le32(e.externalAttributes);
+    central += Le32(Saturates(centralZip64, kZip64Offset) ? kSaturated32 : Low32(offset));
     central += e.name + centralExtra;
   }
 

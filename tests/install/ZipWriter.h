@@ -12,6 +12,14 @@ inline constexpr std::uint16_t kMadeByDos = 0x0014;
 inline constexpr std::uint16_t kMadeByUnix = 0x0314;
 inline constexpr std::uint16_t kMadeByNtfs = 0x0A14;
 
+// Fields a header can leave saturated with their values in its ZIP64 record
+// (the record holds them in this order).
+inline constexpr std::uint8_t kZip64Size = 1;            // uncompressed size
+inline constexpr std::uint8_t kZip64CompressedSize = 2;
+inline constexpr std::uint8_t kZip64Offset = 4;          // central header only
+inline constexpr std::uint8_t kZip64Disk = 8;            // central header only
+inline constexpr std::uint8_t kZip64Sizes = kZip64Size | kZip64CompressedSize;
+
 struct ZipWriterEntry {
   std::string name;          // raw name bytes, written to both headers
   std::string data;          // uncompressed content
@@ -24,8 +32,14 @@ struct ZipWriterEntry {
 
   bool descriptor = false;           // sets flag bit 3 and writes a data descriptor
   bool descriptorSignature = true;
-  bool zip64 = false;                // saturated 32-bit fields plus ZIP64 records
-  bool descriptor64 = false;         // 64-bit descriptor sizes (implied by zip64)
+  bool zip64 = false;                // both sizes and the offset saturated, in both headers
+  // Single fields, as real writers saturate them: only the offset of an entry
+  // that starts past 4 GiB, only the sizes of a big file, or (Info-ZIP) only
+  // the central uncompressed size. Combined with what zip64 sets.
+  std::uint8_t centralZip64 = 0;
+  std::uint8_t localZip64 = 0;       // size bits only
+  bool descriptor64 = false;         // 64-bit descriptor sizes (implied by a local ZIP64
+                                     // record and by sizes of 4 GiB or more)
   bool descriptorMissing = false;    // flag bit 3 without a descriptor
 
   // Deliberate faults; each replaces what the writer would otherwise write.

@@ -114,7 +114,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LoneLowSurrogateInNestedName",
                     Doc().Add("extra", "{\"\\uDC00\":1}").Text(), kNotJson},
         RefusalCase{"LoneHighSurrogate", Doc().With("version", "\"\\uD800x\"").Text(), kNotJson},
-        RefusalCase{"BomInTheMiddle", " \xEF\xBB\xBF" + Doc().Text(), kNotJson}),
+        RefusalCase{"BomInTheMiddle", " \xEF\xBB\xBF" + Doc().Text(), kNotJson},
+        RefusalCase{"TwoBoms", "\xEF\xBB\xBF\xEF\xBB\xBF" + Doc().Text(), kNotJson},
+        RefusalCase{"LoneBomMiddleByte", "\xBB" + Doc().Text(), kNotJson},
+        RefusalCase{"BomWithoutItsMiddleByte", "\xEF\xBF" + Doc().Text(), kNotJson}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -85,6 +85,12 @@ TEST(PublishManifestCheck, PrintsOkOrTheInstallersMessage) {
        std::wstring(kMsgManifestFieldPrefix) + L"version" + kMsgManifestFieldSuffix},
       {"bad-mirror", ManifestFor("abc", "https://cdn.example.com/g.zip", {"http://x/g.zip"}), 1,
        kMsgManifestBadMirror},
+      // libcurl alone would read the host as g.zip.
+      {"empty-authority", ManifestFor("abc", "https:///g.zip"), 1,
+       std::wstring(kMsgManifestFieldPrefix) + L"url" + kMsgManifestFieldSuffix},
+      {"empty-authority-mirror",
+       ManifestFor("abc", "https://cdn.example.com/g.zip", {"https:///g.zip"}), 1,
+       kMsgManifestBadMirror},
   };
   for (const ManifestCheckCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,6 +418,19 @@ std::wstring FieldMessage(const wchar_t* key) {
   return std::wstring(kMsgManifestFieldPrefix) + key + kMsgManifestFieldSuffix;
 }
 
+// Info-ZIP on Linux writes UTF-8 names without the flag that says so: the
+// installer reads them as code page 437.
+const std::wstring kUnmarkedNameWarning = L"warning: name not marked as UTF-8, installed as: "
+                                          L"Docs\\\u03A6\u00AC\u00AC\u00B5\u00FF\u00C4.txt";
+
+std::string PackageWithUnmarkedNames() {
+  ZipWriterEntry marked = FileEntry("Docs/\xE8\xAE\x80\xE6\x88\x91.txt", "b");  // Docs/讀我.txt
+  marked.flags = 0x800;
+  const ZipWriterEntry unmarked = FileEntry("Docs/\xE8\xAA\xAA\xE6\x98\x8E.txt", "a");  // 說明
+  return BuildZip(
+      {FileEntry("Start.exe", "MZ"), unmarked, marked, FileEntry("Docs/plain.txt", "c")});
+}
+
 TEST(PublishPackageCheck, PrintsOkOrTheInstallersMessage) {
   const std::string good = GamePackage("level data");
   const std::vector<PackageCase> cases = {
@@ -426,6 +445,9 @@ TEST(PublishPackageCheck, PrintsOkOrTheInstallersMessage) {
       {"duplicate-entry", BuildZip({FileEntry("Start.exe", "MZ"), FileEntry("START.EXE", "MZ")}),
        L"Start.exe", 1, kMsgZipPathConflict},
       {"not-a-zip", PatternBytes(0, 5000), L"Start.exe", 1, kMsgZipOpenFailed},
+      // Accepted, with a warning for the one name that installs garbled.
+      {"unmarked-utf8-name", PackageWithUnmarkedNames(), L"Start.exe", 0,
+       kUnmarkedNameWarning + L"\nOK"},
   };
   for (const PackageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -519,6 +541,15 @@ TEST_F(PublishManifestMake, OptionalFieldsStayOutWhenNotGiven) {
   ASSERT_TRUE(ParseManifest(document, manifest, message)) << Utf8(message);
   EXPECT_EQ(manifest.mirrors, MirrorList{"https://cdn.example.com/plain.zip"});
   EXPECT_EQ(manifest.connections, 4);
+}
+
+TEST_F(PublishManifestMake, WarnsAboutNamesThatInstallGarbledAndWritesTheManifest) {
+  const std::wstring path = ScratchFile(L"unmarked.zip", PackageWithUnmarkedNames());
+  const PublishRun run = Make(path, {L"--url", L"https://cdn.example.com/unmarked.zip",
+                                     L"--launcher", L"Start.exe", L"--version", L"1"});
+  EXPECT_EQ(run.exitCode, 0u) << run.err;
+  EXPECT_EQ(run.out, Utf8(kUnmarkedNameWarning) + "\nOK\n");
+  EXPECT_TRUE(FileExists(out_));
 }
 
 TEST_F(PublishManifestMake, RefusalsWriteNothing) {
