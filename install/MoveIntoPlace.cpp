@@ -2,6 +2,7 @@
 // renames, and the rollback that puts back only what is still ours.
 #include "install/MoveIntoPlace.h"
 
+#include "core/HeldFileRetry.h"
 #include "install/DesktopShortcut.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
@@ -33,7 +34,9 @@ bool MakeShortcut(const std::wstring& launcherPath) {
 
 // Moves back, newest first, every item that is still the very object moved
 // out of the stage; something else now standing at a destination belongs to
-// someone else and is left alone. False when anything stayed.
+// someone else and is left alone. False when anything stayed. A hold on an
+// item is waited out even after a stop: what is not moved back strands the
+// stage.
 bool RollBack(const std::vector<MoveRecord>& plan, std::size_t moved) {
   bool complete = true;
   for (std::size_t i = moved; i-- > 0;) {
@@ -41,7 +44,8 @@ bool RollBack(const std::vector<MoveRecord>& plan, std::size_t moved) {
     BY_HANDLE_FILE_INFORMATION now = {};
     if (!InspectExistingPath(record.destination, now) ||
         IdentityOf(now) != IdentityOf(record.sourceInfo) ||
-        !MoveFileExW(record.destination.c_str(), record.source.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        !MoveFileRetrying(record.destination.c_str(), record.source.c_str(),
+                          MOVEFILE_WRITE_THROUGH, nullptr)) {
       complete = false;
     }
   }
@@ -72,9 +76,9 @@ bool MoveIntoPlace(const std::wstring& stagePath, const std::wstring& installDir
   if (IsStopRequested(stopEvent)) return false;
 
   std::size_t moved = 0;
-  while (moved < plan.size() && MoveFileExW(plan[moved].source.c_str(),
-                                            plan[moved].destination.c_str(),
-                                            MOVEFILE_WRITE_THROUGH)) {
+  while (moved < plan.size() && MoveFileRetrying(plan[moved].source.c_str(),
+                                                 plan[moved].destination.c_str(),
+                                                 MOVEFILE_WRITE_THROUGH, stopEvent)) {
     ++moved;
   }
   if (moved == plan.size() && MakeShortcut(outcome.launcherPath)) return true;

@@ -62,3 +62,20 @@ bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
 bool FileExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+ScannerHold::ScannerHold(const std::wstring& path, DWORD milliseconds)
+    : file_(AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))),
+      holding_(static_cast<bool>(file_)) {
+  if (holding_) {
+    releaser_ = std::thread([this, milliseconds] {
+      Sleep(milliseconds);
+      file_.reset();
+    });
+  }
+}
+
+ScannerHold::~ScannerHold() {
+  if (releaser_.joinable()) releaser_.join();
+}
