@@ -488,9 +488,12 @@ void ExpectWindowFitsTheWorkArea(const InstallerWindow& window) {
 // Every control sits exactly on its scaled rectangle, inside the window.
 void ExpectControlsInTheirRectangles(const InstallerWindow& window) {
   std::vector<std::pair<int, RECT>> controls = {
-      {kIdInstallDirectory, kEditRect}, {kIdBrowse, kBrowseRect},     {kIdMainButton, kMainButtonRect},
-      {kIdDiscord, kDiscordRect},       {kIdMinimize, kMinimizeRect}, {kIdClose, kCloseRect}};
-  for (int i = 0; i < kSlideCount; ++i) controls.push_back({kIdFirstSlideButton + i, SlideButtonRect(i)});
+      {kIdInstallDirectory, kEditRect}, {kIdBrowse, kBrowseRect},
+      {kIdMainButton, kMainButtonRect}, {kIdDiscord, kDiscordRect},
+      {kIdMinimize, kMinimizeRect},     {kIdClose, kCloseRect}};
+  for (int i = 0; i < kSlideCount; ++i) {
+    controls.push_back({kIdFirstSlideButton + i, SlideButtonRect(i)});
+  }
   RECT client = {};
   GetClientRect(window.hwnd, &client);
   for (const auto& [id, design] : controls) {
@@ -498,7 +501,8 @@ void ExpectControlsInTheirRectangles(const InstallerWindow& window) {
     GetWindowRect(GetDlgItem(window.hwnd, id), &placed);
     MapWindowPoints(HWND_DESKTOP, window.hwnd, reinterpret_cast<POINT*>(&placed), 2);
     const RECT expected = ScaleRect(window, design);
-    EXPECT_TRUE(EqualRect(&placed, &expected)) << "control " << id << " at " << window.dpi << " dpi";
+    EXPECT_TRUE(EqualRect(&placed, &expected))
+        << "control " << id << " at " << window.dpi << " dpi";
     RECT inside = {};
     IntersectRect(&inside, &placed, &client);
     EXPECT_TRUE(EqualRect(&inside, &placed)) << "control " << id << " leaves the window";

@@ -332,7 +332,11 @@ std::vector<PlacedText> TextsOf(const InstallerWindow& window) {
   const ProgressTexts progress = FormatProgress(window);
   const int slide = window.currentSlide;
   std::wstring version = kTextVersionPrefix;
-  version += window.versionText;
+  if (!window.versionText.empty()) {
+    version += window.versionText;
+  } else {
+    version += IsInfoLoading(window) ? kTextVersionLoading : kTextVersionUnavailable;
+  }
   wchar_t mainCaption[40] = {};
   GetWindowTextW(GetDlgItem(window.hwnd, kIdMainButton), mainCaption, 40);
   RECT discordCaption = kDiscordRect;
