@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/HeldFileRetry.h"
 #include "download/DownloadMessages.h"
 #include "net/Sha256Hasher.h"
 
@@ -128,8 +129,11 @@ bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
 }
 
 bool RemoveDownloadCache(DownloadCache& cache) {
+  HeldFileWait wait;  // one scanner's hold waited out, about two seconds in all
   const auto deleted = [&](const wchar_t* name) {
-    return DeleteFileW(cache.PathOf(name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    return RetryWhileHeld(wait, [&] {
+      return DeleteFileW(cache.PathOf(name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    });
   };
   for (const wchar_t* name : {kPackagePartName, kProgressDatName, kProgressNewName,
                               kPackageZipName}) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/HeldFileRetry.h"
 #include "download/DownloadMessages.h"
 #include "net/Sha256Hasher.h"
 
@@ -73,7 +74,9 @@ StepResult PromotePackage(DownloadCache& cache, UniqueHandle& packagePart,
   const std::wstring zipPath = cache.PathOf(kPackageZipName);
   DWORD flags = MOVEFILE_WRITE_THROUGH;
   if (replace) flags |= MOVEFILE_REPLACE_EXISTING;
-  if (!MoveFileExW(cache.PathOf(kPackagePartName).c_str(), zipPath.c_str(), flags)) {
+  if (!MoveFileRetrying(cache.PathOf(kPackagePartName).c_str(), zipPath.c_str(), flags,
+                        stopEvent)) {
+    if (IsStopRequested(stopEvent)) return Stopped;
     message = AppendWindowsError(kMsgPackageSaveFailed, GetLastError());
     return LocalError;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/RecordFields.h"
+#include "core/HeldFileRetry.h"
 #include "download/DownloadMessages.h"
 #include "net/TransferPredicates.h"
 #include "net/MirrorProbe.h"
@@ -253,8 +254,9 @@ bool SaveResumeRecord(const DownloadCache& cache, HANDLE packagePart, const Resu
       return false;
     }
   }
-  if (!MoveFileExW(newPath.c_str(), cache.PathOf(kProgressDatName).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  // No stop cuts this short: a pause keeps its progress through this save.
+  if (!MoveFileRetrying(newPath.c_str(), cache.PathOf(kProgressDatName).c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, nullptr)) {
     message = AppendWindowsError(kMsgRecordMoveFailed, GetLastError());
     return false;
   }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "core/HeldFileRetry.h"
 #include "core/UniqueHandles.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
@@ -34,7 +35,10 @@ bool MoveToFreeName(const std::wstring& desktop, const std::wstring& temporaryPa
   for (unsigned number = 1; number <= kMaxShortcutNumber; ++number) {
     if (!ShortcutFileName(number, name)) return false;
     const std::wstring finalPath = JoinPath(desktop, name);
-    if (MoveFileExW(temporaryPath.c_str(), finalPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    // A scanner opening the new link for a moment is waited out while the
+    // name is free; a name that is taken is skipped at once.
+    if (MoveFileRetrying(temporaryPath.c_str(), finalPath.c_str(), MOVEFILE_WRITE_THROUGH,
+                         nullptr)) {
       SHChangeNotify(SHCNE_CREATE, SHCNF_PATHW, finalPath.c_str(), nullptr);
       return true;
     }

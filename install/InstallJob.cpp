@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/HeldFileRetry.h"
 #include "core/ProgressReporter.h"
 #include "core/ReservedNames.h"
 #include "download/PackageVerification.h"
@@ -147,8 +148,10 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
   stageLock.Release();
   stage.owned = false;
   // The journal goes first: a stage without one is only ever removed.
+  HeldFileWait wait;
   const bool stageRemoved =
-      DeleteMoveJournal(stagePath) && RemoveDirectoryW(stagePath.c_str()) != FALSE;
+      RetryWhileHeld(wait, [&] { return DeleteMoveJournal(stagePath); }) &&
+      RetryWhileHeld(wait, [&] { return RemoveDirectoryW(stagePath.c_str()) != FALSE; });
   package.reset();
   const bool cacheRemoved = RemovePackageCache(cache);
   if (!stageRemoved || !cacheRemoved || recovery.leftovers) {

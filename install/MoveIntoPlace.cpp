@@ -4,6 +4,7 @@
 // always names where each item stands and what identity it has there.
 #include "install/MoveIntoPlace.h"
 
+#include "core/HeldFileRetry.h"
 #include "install/DesktopShortcut.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
@@ -69,13 +70,15 @@ bool MakeJournalledShortcut(MoveJournal& journal, const std::wstring& installDir
 }  // namespace
 
 bool FinishMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
-                  bool reuseShortcut) {
+                  bool reuseShortcut, HANDLE stopEvent) {
   const std::vector<MoveRecord> noPlan;
   for (JournalItem& item : journal.items) {
     if (item.inPlace) continue;
     const std::wstring destination = JoinPath(installDirectory, item.name);
-    if (!MoveFileExW(JoinPath(journal.stagePath, item.name).c_str(), destination.c_str(),
-                     MOVEFILE_WRITE_THROUGH)) {
+    // A scanner's hold on a freshly extracted file is waited out; a stop
+    // during that wait fails the move, and the move-in is undone.
+    if (!MoveFileRetrying(JoinPath(journal.stagePath, item.name).c_str(), destination.c_str(),
+                          MOVEFILE_WRITE_THROUGH, stopEvent)) {
       return false;
     }
     NoteItem(item, true, destination);
@@ -101,7 +104,8 @@ bool RollBackMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
       strangerSeen = true;
       continue;
     }
-    if (!MoveFileExW(destination.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    // Waited out even after a stop: what is not moved back strands the stage.
+    if (!MoveFileRetrying(destination.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH, nullptr)) {
       complete = false;
       continue;
     }
@@ -141,7 +145,9 @@ bool MoveIntoPlace(const std::wstring& stagePath, const std::wstring& installDir
   if (IsStopRequested(stopEvent)) return false;
 
   // Nothing moves before the journal that can undo it is on disk.
-  if (SaveMoveJournal(journal) && FinishMoveIn(journal, installDirectory, false)) return true;
+  if (SaveMoveJournal(journal) && FinishMoveIn(journal, installDirectory, false, stopEvent)) {
+    return true;
+  }
 
   bool allMoved = true;
   for (const JournalItem& item : journal.items) allMoved = allMoved && item.inPlace;

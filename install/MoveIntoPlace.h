@@ -34,9 +34,10 @@ bool MoveIntoPlace(const std::wstring& stagePath, const std::wstring& installDir
 // directory, then makes the shortcut unless the journal records one (and, when
 // reuseShortcut is set, unless the desktop already holds one to the launcher,
 // as a run that died just after making it leaves). The journal is saved after
-// every step. False at the first step that fails.
+// every step. False at the first step that fails; a stop request is looked at
+// only while a move waits out another program's hold on a file.
 bool FinishMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
-                  bool reuseShortcut);
+                  bool reuseShortcut, HANDLE stopEvent);
 
 // Moves back, newest first, every item the journal places in the install
 // directory that is still the object moved there, saving the journal after

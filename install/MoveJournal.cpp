@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "core/HeldFileRetry.h"
 #include "core/RecordFields.h"
 #include "core/Utf8.h"
 #include "download/DownloadCache.h"
@@ -186,8 +187,8 @@ bool SaveMoveJournal(const MoveJournal& journal) {
     // record could still be lost with the cache.
     if (!FlushFileBuffers(file.get())) return false;
   }
-  return MoveFileExW(newPath.c_str(), JoinPath(journal.stagePath, kMoveJournalName).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  return MoveFileRetrying(newPath.c_str(), JoinPath(journal.stagePath, kMoveJournalName).c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, nullptr);
 }
 
 JournalState LoadMoveJournal(const std::wstring& stagePath, MoveJournal& journal) {

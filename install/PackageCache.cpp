@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/HeldFileRetry.h"
 #include "download/DownloadCache.h"
 
 namespace {
@@ -78,14 +79,18 @@ bool LockPackageCache(const DownloadOutcome& download, PackageCacheLock& cache) 
 }
 
 bool RemovePackageCache(PackageCacheLock& cache) {
+  // A scanner still reading the package it was just shown is waited out,
+  // for about two seconds over the whole removal.
+  HeldFileWait wait;
   bool removed = true;
   for (const wchar_t* name : {kPackagePartName, kProgressDatName, kProgressNewName,
                               kPackageZipName}) {
-    if (!DeleteRegularFile(JoinPath(cache.directory, name))) removed = false;
+    const std::wstring path = JoinPath(cache.directory, name);
+    if (!RetryWhileHeld(wait, [&] { return DeleteRegularFile(path); })) removed = false;
   }
   if (!removed) return false;
   cache.ownerLock.reset();
-  if (!DeleteRegularFile(cache.ownerLockPath)) return false;
+  if (!RetryWhileHeld(wait, [&] { return DeleteRegularFile(cache.ownerLockPath); })) return false;
   cache.directoryLock.Release();
-  return RemoveDirectoryW(cache.directory.c_str()) != FALSE;
+  return RetryWhileHeld(wait, [&] { return RemoveDirectoryW(cache.directory.c_str()) != FALSE; });
 }

@@ -2,6 +2,8 @@
 // before it exists, and removing exactly those again when the stage is owned.
 #include "install/StageDirectory.h"
 
+#include "core/HeldFileRetry.h"
+
 bool StageDirectory::CreateSubdirectory(const std::wstring& relativePath,
                                         DirectoryChainLock& parentLock) {
   const std::wstring fullPath = JoinPath(path, relativePath);
@@ -56,8 +58,13 @@ void StageDirectory::RemoveCreated() noexcept {
     // each Acquire first lets go of the levels not on the new parent's
     // chain, so a folder is never held by this lock when it is removed.
     DirectoryChainLock parentLock;
+    // A scanner's hold is waited out, but for one short time over the whole
+    // removal: a stage of many files held for good must not keep the job.
+    HeldFileWait wait;
     for (auto file = createdFiles.rbegin(); file != createdFiles.rend(); ++file) {
-      if (parentLock.Acquire(ParentPath(*file))) DeleteRegularFile(*file);
+      if (parentLock.Acquire(ParentPath(*file))) {
+        RetryWhileHeld(wait, [&] { return DeleteRegularFile(*file); });
+      }
     }
     for (auto directory = createdDirectories.rbegin(); directory != createdDirectories.rend();
          ++directory) {
@@ -67,9 +74,13 @@ void StageDirectory::RemoveCreated() noexcept {
               FILE_ATTRIBUTE_DIRECTORY) {
         continue;
       }
-      if (parentLock.Acquire(ParentPath(*directory))) RemoveDirectoryW(directory->c_str());
+      if (parentLock.Acquire(ParentPath(*directory))) {
+        RetryWhileHeld(wait, [&] { return RemoveDirectoryW(directory->c_str()) != FALSE; });
+      }
     }
-    if (parentLock.Acquire(ParentPath(path))) RemoveDirectoryW(path.c_str());
+    if (parentLock.Acquire(ParentPath(path))) {
+      RetryWhileHeld(wait, [&] { return RemoveDirectoryW(path.c_str()) != FALSE; });
+    }
   } catch (...) {
     // Out of memory while building a path: what is left stays on disk.
   }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/HeldFileRetry.h"
 #include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
 #include "core/WorkerJob.h"
@@ -71,11 +72,11 @@ bool LocateItems(MoveJournal& journal, const std::wstring& installDirectory) {
 // with every item accounted for; any other move-in is undone so the new
 // install meets an install directory as it was before.
 bool SettleMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
-                  const std::string& packageSha256, StageRecovery& result) {
+                  const std::string& packageSha256, HANDLE stopEvent, StageRecovery& result) {
   const bool accounted = LocateItems(journal, installDirectory);
   const bool samePackage = journal.packageSha256 == packageSha256;
   if (journal.shortcutMade || (accounted && samePackage)) {
-    if (FinishMoveIn(journal, installDirectory, true)) {
+    if (FinishMoveIn(journal, installDirectory, true, stopEvent)) {
       if (samePackage) {
         result.finishedThisPackage = true;
         result.launcherPath = JoinPath(installDirectory, journal.launcherRelativePath);
@@ -100,6 +101,9 @@ bool RemoveStageTree(const std::wstring& stagePath, HANDLE stopEvent) {
   // its stage: every folder's chain is held while its entries are deleted,
   // and a folder is removed with only its parent held.
   DirectoryChainLock lock;
+  // One wait for the whole removal: a stage whose files a scanner holds for
+  // good still ends within about two seconds.
+  HeldFileWait wait(stopEvent);
   std::vector<Folder> pending{{stagePath, false}};
   bool complete = true;
   while (!pending.empty()) {
@@ -107,7 +111,8 @@ bool RemoveStageTree(const std::wstring& stagePath, HANDLE stopEvent) {
     if (pending.back().emptied) {
       const std::wstring folder = pending.back().path;
       pending.pop_back();
-      if (!lock.Acquire(ParentPath(folder)) || !RemoveDirectoryW(folder.c_str())) {
+      if (!lock.Acquire(ParentPath(folder)) ||
+          !RetryWhileHeld(wait, [&] { return RemoveDirectoryW(folder.c_str()) != FALSE; })) {
         complete = false;
       }
       continue;
@@ -125,7 +130,7 @@ bool RemoveStageTree(const std::wstring& stagePath, HANDLE stopEvent) {
         complete = false;  // never followed, never removed: it is not ours to judge
       } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         pending.push_back({path, false});
-      } else if (!DeleteRegularFile(path)) {
+      } else if (!RetryWhileHeld(wait, [&] { return DeleteRegularFile(path); })) {
         complete = false;
       }
     }
@@ -156,7 +161,7 @@ bool RecoverInterruptedInstalls(const std::wstring& installDirectory,
       const JournalState state = LoadMoveJournal(stage, journal);
       if (state == JournalState::Damaged ||
           (state == JournalState::Loaded &&
-           (!SettleMoveIn(journal, installDirectory, packageSha256, result) ||
+           (!SettleMoveIn(journal, installDirectory, packageSha256, stopEvent, result) ||
             !DeleteMoveJournal(stage)))) {
         message = kMsgRecoveryUnsettled + stage;
         return false;

@@ -198,6 +198,10 @@ bool ConfigureTransfer(CURLM* multi, HttpsTransfer& transfer, const std::string&
     set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // Behind captive portals and filtering gateways the revocation servers
+    // are often out of reach; a certificate known to be revoked is still
+    // refused, but an unknown revocation status must not stop every download.
+    set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
     set(CURLOPT_NOSIGNAL, 1L);

@@ -2,7 +2,9 @@
 // the test display: the artwork as loaded, every fallback with the artwork
 // gone, the progress bar, the status dot, the carousel's cross-fade, the
 // Discord button before the link is known and the close button's hover.
-// Each state is also kept as a picture under build/artifacts/paint.
+// Each state is also kept as a picture under build/artifacts/paint, and the
+// states are pictured again, and their layout checked, at the scales of
+// high-DPI screens.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -407,10 +409,129 @@ TEST_F(PaintTest, CloseButtonTintsOnHoverAndNotWhenDisabled) {
   UpdateControls(record());
 }
 
-// The window in each state, kept for a person to look at; the texts drawn
-// must at least be there.
+// The size of one line of the text in one of the window's fonts, laid out
+// as the window lays it out, in pixels.
+SIZE LineSize(const InstallerWindow& window, const PlacedText& placed) {
+  HDC dc = GetDC(window.hwnd);
+  HGDIOBJ old = SelectObject(dc, window.fonts[placed.font]);
+  RECT extent = {};
+  DrawTextW(dc, placed.text.c_str(), -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(window.hwnd, dc);
+  // The glyphs' height: the line's own leading may spill over.
+  return {extent.right, metrics.tmHeight - metrics.tmInternalLeading};
+}
+
+// Every text fits its rectangle at the window's scale, so none is cut off
+// with an ellipsis or clipped at its top or bottom.
+void ExpectTextsFit(const InstallerWindow& window, const std::string& state) {
+  for (const PlacedText& placed : TextsOf(window)) {
+    const RECT rect = ScaleRect(window, placed.rect);
+    const SIZE size = LineSize(window, placed);
+    EXPECT_LE(size.cx, rect.right - rect.left)
+        << state << ": " << placed.what << " is cut at " << window.dpi << " dpi";
+    EXPECT_LE(size.cy, rect.bottom - rect.top)
+        << state << ": " << placed.what << " is clipped at " << window.dpi << " dpi";
+  }
+}
+
+// Each font's character height is its size from the design at the window's
+// scale: text grows and shrinks with the layout around it.
+void ExpectFontsScaled(const InstallerWindow& window) {
+  constexpr int kFontSizes[kFontCount] = {12, 14, 16, 21, 27, 27, 20, 14};
+  HDC dc = GetDC(window.hwnd);
+  for (int font = 0; font < kFontCount; ++font) {
+    HGDIOBJ old = SelectObject(dc, window.fonts[font]);
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    EXPECT_NEAR(metrics.tmHeight - metrics.tmInternalLeading, Scale(window, kFontSizes[font]), 1)
+        << "font " << font << " at " << window.dpi << " dpi";
+  }
+  ReleaseDC(window.hwnd, dc);
+}
+
+// The window's scale fits its work area: it is inside it, centred, as large
+// as the screen's own scale allows or as the work area allows.
+void ExpectWindowFitsTheWorkArea(const InstallerWindow& window) {
+  RECT frame = {};
+  GetWindowRect(window.hwnd, &frame);
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window.hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
+  const RECT& work = monitor.rcWork;
+  EXPECT_EQ(frame.right - frame.left, MulDiv(kDesignWidth, window.dpi, kDesignDpi));
+  EXPECT_EQ(frame.bottom - frame.top, MulDiv(kDesignHeight, window.dpi, kDesignDpi));
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  EXPECT_LE(std::abs((frame.left - work.left) - (work.right - frame.right)), 1);
+  EXPECT_LE(std::abs((frame.top - work.top) - (work.bottom - frame.bottom)), 1);
+  const int screenDpi = ScreenDpi();
+  EXPECT_LE(window.dpi, screenDpi);
+  if (window.dpi < screenDpi) {
+    // Shrunk: one step larger would not fit.
+    const int wider = MulDiv(kDesignWidth, window.dpi + 1, kDesignDpi);
+    const int taller = MulDiv(kDesignHeight, window.dpi + 1, kDesignDpi);
+    EXPECT_TRUE(wider > work.right - work.left || taller > work.bottom - work.top)
+        << window.dpi << " dpi on a " << screenDpi << " dpi screen";
+  }
+  RECT client = {};
+  GetClientRect(window.hwnd, &client);
+  EXPECT_EQ(client.right, frame.right - frame.left);
+  EXPECT_EQ(client.bottom, frame.bottom - frame.top);
+}
+
+// Every control sits exactly on its scaled rectangle, inside the window.
+void ExpectControlsInTheirRectangles(const InstallerWindow& window) {
+  std::vector<std::pair<int, RECT>> controls = {
+      {kIdInstallDirectory, kEditRect}, {kIdBrowse, kBrowseRect},
+      {kIdMainButton, kMainButtonRect}, {kIdDiscord, kDiscordRect},
+      {kIdMinimize, kMinimizeRect},     {kIdClose, kCloseRect}};
+  for (int i = 0; i < kSlideCount; ++i) {
+    controls.push_back({kIdFirstSlideButton + i, SlideButtonRect(i)});
+  }
+  RECT client = {};
+  GetClientRect(window.hwnd, &client);
+  for (const auto& [id, design] : controls) {
+    RECT placed = {};
+    GetWindowRect(GetDlgItem(window.hwnd, id), &placed);
+    MapWindowPoints(HWND_DESKTOP, window.hwnd, reinterpret_cast<POINT*>(&placed), 2);
+    const RECT expected = ScaleRect(window, design);
+    EXPECT_TRUE(EqualRect(&placed, &expected))
+        << "control " << id << " at " << window.dpi << " dpi";
+    RECT inside = {};
+    IntersectRect(&inside, &placed, &client);
+    EXPECT_TRUE(EqualRect(&inside, &placed)) << "control " << id << " leaves the window";
+  }
+  // The edit box's text fits its height.
+  HDC dc = GetDC(window.hwnd);
+  HGDIOBJ old = SelectObject(dc, window.fonts[1]);
+  TEXTMETRICW metrics = {};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(window.hwnd, dc);
+  const RECT edit = ScaleRect(window, kEditRect);
+  EXPECT_LE(metrics.tmHeight - metrics.tmInternalLeading, edit.bottom - edit.top);
+}
+
+// The window in each state, kept for a person to look at (with the scale in
+// the name when it is not 100 %): the texts drawn must be there and fit, the
+// controls must sit where they belong, the window must fit the screen.
 TEST_F(PaintTest, PicturesOfEachState) {
+  if (RequestedDpi() != 0) {
+    ASSERT_EQ(ScreenDpi(), RequestedDpi()) << "the child run did not start at its DPI";
+  }
+  const int screenDpi = ScreenDpi();
+  const std::wstring scale =
+      screenDpi == kDesignDpi ? L"" : L"-" + std::to_wstring(screenDpi) + L"dpi";
   InstallerWindow& window = record();
+  ExpectWindowFitsTheWorkArea(window);
+  ExpectControlsInTheirRectangles(window);
+  ExpectFontsScaled(window);
   window.packageSize = 4294967296ULL;
   const struct {
     const wchar_t* name;
@@ -441,7 +562,7 @@ TEST_F(PaintTest, PicturesOfEachState) {
     window.currentSlide = s.slide;
     UpdateControls(window);
     const ClientPixels pixels = Capture();
-    pixels.Save(s.name);
+    pixels.Save(s.name + scale);
     // The percentage is drawn in gold.
     int gold = 0;
     for (int y = 232; y < 263; ++y) {
@@ -449,13 +570,33 @@ TEST_F(PaintTest, PicturesOfEachState) {
         if (ColourDistance(At(pixels, x, y), kGold) <= 16) ++gold;
       }
     }
-    EXPECT_GT(gold, 20) << std::string(s.name, s.name + wcslen(s.name));
+    const std::string state(s.name, s.name + wcslen(s.name));
+    EXPECT_GT(gold, 20) << state;
+    ExpectTextsFit(window, state);
   }
   window.closing = true;
   UpdateControls(window);
-  Capture().Save(L"closing");
+  Capture().Save(L"closing" + scale);
   window.closing = false;
   UpdateControls(window);
 }
+
+// The same pictures and checks at the scales of high-DPI screens (125 %,
+// 150 % and 200 %; on the 1600 x 1000 test screen 200 % does not fit, so the
+// window shrinks to the work area). Each scale is a run of this program
+// started at that DPI.
+class HighDpiTest : public testing::TestWithParam<int> {};
+
+TEST_P(HighDpiTest, PicturesOfEachState) {
+  const ChildRun run = RunAtDpi(GetParam(), L"PaintTest.PicturesOfEachState");
+  ASSERT_TRUE(run.tookDpi) << run.output;
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_NE(run.output.find("[  PASSED  ] 1 test."), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, HighDpiTest, testing::Values(120, 144, 192),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "Dpi" + std::to_string(info.param);
+                         });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // modal dialogs while the test thread sits in their message loops.
 #include "tests/app/PaintTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <objidl.h>
 #include <gdiplus.h>
 
@@ -10,7 +11,79 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/AppMessages.h"
+#include "app/ProgressFormat.h"
+#include "app/WindowState.h"
+#include "core/UniqueHandles.h"
+
 namespace {
+
+// How a child run started by RunAtDpi learns its DPI and the event through
+// which it reports having taken it.
+constexpr wchar_t kDpiVariable[] = L"TALVORIA_TEST_DPI";
+constexpr wchar_t kDpiTakenVariable[] = L"TALVORIA_TEST_DPI_TAKEN";
+
+std::wstring Variable(const wchar_t* name) {
+  wchar_t value[128] = {};
+  const DWORD length = GetEnvironmentVariableW(name, value, 128);
+  return length > 0 && length < 128 ? std::wstring(value, length) : std::wstring();
+}
+
+// In a child run: tells the parent, as soon as the program runs, that the
+// DPI has been taken, so that the parent can put LogPixels back.
+class ChildRunEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::wstring event = Variable(kDpiTakenVariable);
+    if (event.empty()) return;
+    ScreenDpi();
+    UniqueHandle taken(OpenEventW(EVENT_MODIFY_STATE, FALSE, event.c_str()));
+    if (taken) SetEvent(taken.get());
+  }
+};
+::testing::Environment* const kChildRunEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ChildRunEnvironment);
+
+constexpr wchar_t kDesktopKey[] = L"Control Panel\\Desktop";
+constexpr wchar_t kLogPixels[] = L"LogPixels";
+
+// Sets the prefix's LogPixels and puts the old value back when it goes.
+class LogPixelsSetting {
+ public:
+  explicit LogPixelsSetting(DWORD dpi) {
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                      key_.put()) != ERROR_SUCCESS) {
+      return;
+    }
+    DWORD size = sizeof old_;
+    hadOld_ = RegQueryValueExW(key_.get(), kLogPixels, nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(&old_), &size) == ERROR_SUCCESS;
+    set_ = RegSetValueExW(key_.get(), kLogPixels, 0, REG_DWORD,
+                          reinterpret_cast<const BYTE*>(&dpi), sizeof dpi) == ERROR_SUCCESS;
+  }
+  ~LogPixelsSetting() { Restore(); }
+  LogPixelsSetting(const LogPixelsSetting&) = delete;
+  LogPixelsSetting& operator=(const LogPixelsSetting&) = delete;
+
+  bool set() const { return set_; }
+
+  void Restore() {
+    if (!set_) return;
+    set_ = false;
+    if (hadOld_) {
+      RegSetValueExW(key_.get(), kLogPixels, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_),
+                     sizeof old_);
+    } else {
+      RegDeleteValueW(key_.get(), kLogPixels);
+    }
+  }
+
+ private:
+  UniqueHkey key_;
+  DWORD old_ = 0;
+  bool hadOld_ = false;
+  bool set_ = false;
+};
 
 void LetDisplayCatchUp() {
   GdiFlush();
@@ -194,3 +267,102 @@ bool PressAndReadMessageBox(HWND window, int buttonId, MessageBoxSeen& seen) {
                reinterpret_cast<LPARAM>(button));
   return watcher.Finish();
 }
+
+int ScreenDpi() {
+  HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+int RequestedDpi() { return _wtoi(Variable(kDpiVariable).c_str()); }
+
+ChildRun RunAtDpi(int dpi, const std::wstring& filter) {
+  ChildRun run;
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  const std::wstring eventName =
+      L"TalvoriaDpiTaken-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(dpi);
+  UniqueHandle taken(CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  if (!taken || !CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return run;
+  UniqueHandle output(readEnd);
+  UniqueHandle childOutput(writeEnd);
+  SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = startup.hStdError = childOutput.get();
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=" + filter;
+  PROCESS_INFORMATION process = {};
+  SetEnvironmentVariableW(kDpiVariable, std::to_wstring(dpi).c_str());
+  SetEnvironmentVariableW(kDpiTakenVariable, eventName.c_str());
+  BOOL started = FALSE;
+  {
+    LogPixelsSetting setting(static_cast<DWORD>(dpi));
+    if (setting.set()) {
+      started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &startup, &process);
+    }
+    if (started) {
+      const HANDLE waits[2] = {taken.get(), process.hProcess};
+      run.tookDpi = WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0;
+    }
+  }
+  SetEnvironmentVariableW(kDpiVariable, nullptr);
+  SetEnvironmentVariableW(kDpiTakenVariable, nullptr);
+  childOutput.reset();
+  if (!started) return run;
+  UniqueHandle child(process.hProcess);
+  CloseHandle(process.hThread);
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(output.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+    run.output.append(buffer, read);
+  }
+  WaitForSingleObject(child.get(), 60000);
+  GetExitCodeProcess(child.get(), &run.exitCode);
+  return run;
+}
+
+// Every text the window draws in its present state, where and in which font.
+std::vector<PlacedText> TextsOf(const InstallerWindow& window) {
+  const ProgressTexts progress = FormatProgress(window);
+  const int slide = window.currentSlide;
+  std::wstring version = kTextVersionPrefix;
+  if (!window.versionText.empty()) {
+    version += window.versionText;
+  } else {
+    version += IsInfoLoading(window) ? kTextVersionLoading : kTextVersionUnavailable;
+  }
+  wchar_t mainCaption[40] = {};
+  GetWindowTextW(GetDlgItem(window.hwnd, kIdMainButton), mainCaption, 40);
+  RECT discordCaption = kDiscordRect;
+  discordCaption.left += 40;
+  return {
+      {"window title", kTextWindowHeading, {236, 7, 753, 54}, 2},
+      {"slide title", kSlideTitles[slide], {24, 393, 123, 415}, 0},
+      {"slide subtitle", kSlideSubtitles[slide], {28, 418, 425, 459}, slide == 3 ? 3 : 5},
+      {"panel heading", kTextPanelHeading, {530, 84, 831, 114}, 3},
+      {"directory label", kTextInstallDirectoryLabel, {530, 122, 831, 145}, 1},
+      {"client size label", kTextClientSizeLabel, {530, 187, 661, 213}, 1},
+      {"client size", progress.clientSize, {662, 187, 831, 213}, 1},
+      {"stage", StageLabel(window), {555, 231, 746, 264}, 2},
+      {"percentage", progress.percentage, {747, 230, 831, 265}, 4},
+      {"amount label", progress.amountLabel, {530, 294, 651, 322}, 1},
+      {"amount", progress.amount, {652, 294, 831, 322}, 1},
+      {"rate label", progress.rateLabel, {538, 337, 666, 358}, 0},
+      {"time left label", kTextTimeLeftLabel, {703, 337, 831, 358}, 0},
+      {"rate", progress.rate, {538, 358, 666, 383}, 2},
+      {"time left", progress.timeLeft, {703, 358, 831, 383}, 2},
+      {"status line", StatusLine(window), kStatusLineRect, 0},
+      {"footer tagline", kTextFooterTagline, {284, 487, 566, 532}, 1},
+      {"version", version, {579, 487, 825, 532}, 0},
+      {"main button", mainCaption, kMainButtonRect, 6},
+      {"browse button", kCaptionBrowse, kBrowseRect, 1},
+      {"Discord button", kCaptionDiscord, discordCaption, 7},
+  };
+}
+

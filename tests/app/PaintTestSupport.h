@@ -42,6 +42,37 @@ int ColourDistance(COLORREF a, COLORREF b);
 COLORREF Blend(COLORREF top, int alpha, COLORREF bottom);
 std::string Describe(COLORREF colour);
 
+// One line of text as the window draws it: the text, its rectangle in
+// design units, and the window's font it is drawn in.
+struct PlacedText {
+  const char* what;
+  std::wstring text;
+  RECT rect;
+  int font;
+};
+
+// Every text the window draws in its present state, where and in which font.
+std::vector<PlacedText> TextsOf(const InstallerWindow& window);
+
+// The screen's DPI, which Wine takes from the prefix's LogPixels once, when
+// a process starts.
+int ScreenDpi();
+
+// Runs this test program again, limited to `filter`, in a process started at
+// `dpi`. The prefix's LogPixels holds that value only until the child has
+// taken it (it says so through an event), so no other program of the prefix
+// starts at it; the caller holds the prefix-state lock, which keeps the other
+// window tests away meanwhile.
+struct ChildRun {
+  bool tookDpi = false;  // the child started and took its DPI
+  DWORD exitCode = 1;
+  std::string output;    // what the child printed
+};
+ChildRun RunAtDpi(int dpi, const std::wstring& filter);
+
+// The DPI this process was started at by RunAtDpi; 0 in an ordinary run.
+int RequestedDpi();
+
 // Waits on a second thread for a dialog (class #32770) owned by `owner` to
 // appear, hands it to `inspect` on that thread, then posts `answer` (IDOK or
 // IDCANCEL) to it. A dialog that never appears leaves `found` false.

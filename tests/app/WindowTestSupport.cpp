@@ -19,11 +19,12 @@ std::atomic<bool> g_downloadReturned{false};
 
 namespace {
 
-// What the process entry sets up before the window: a COM apartment, the
-// tooltip class and GDI+.
+// What the process entry sets up before the window: DPI awareness, a COM
+// apartment, the tooltip class and GDI+.
 class WindowEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    SetProcessDPIAware();
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_BAR_CLASSES};
     ASSERT_TRUE(InitCommonControlsEx(&controls));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/DownloadMessages.h"
@@ -175,6 +176,62 @@ TEST_F(PromoteTest, FailedVerificationKeepsThePartAndItsHandle) {
   SetEvent(stop_.get());
   EXPECT_EQ(Promote(false), Stopped);
   EXPECT_TRUE(part_);
+}
+
+// A scanner opens package.part the moment the download closes it: the rename
+// waits that out, and only a hold longer than its wait (or a pause) stops it.
+TEST_F(PromoteTest, PartHeldByAScannerIsPromotedOnceReleased) {
+  const struct {
+    const char* what;
+    DWORD holdMs;
+    bool stop;
+    StepResult result;
+    const wchar_t* message;
+  } cases[] = {
+      {"held briefly", 300, false, Completed, L""},
+      {"held for long", 5000, false, LocalError, L"無法儲存已驗證的 ZIP（Windows 錯誤 32）。"},
+      {"paused while held", 5000, true, Stopped, L""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ResetEvent(stop_.get()));
+    part_.reset();
+    RemoveTree(cache_.PathOf(kPackageZipName));
+    ASSERT_TRUE(WriteWholeFile(cache_.PathOf(kPackagePartName), data_));
+    // The download's own handle, shared so that the scanner can open the file too.
+    part_ = AdoptFileHandle(CreateFileW(cache_.PathOf(kPackagePartName).c_str(),
+                                        GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(part_);
+    message_.clear();
+    gReports.clear();
+    StepResult result;
+    {
+      ScannerHold scanner(cache_.PathOf(kPackagePartName), c.holdMs);
+      ASSERT_TRUE(scanner.holding());
+      // The pause comes while the rename waits: the verification of half a
+      // megabyte is long over by then.
+      std::thread pause;
+      if (c.stop) {
+        pause = std::thread([this] {
+          Sleep(400);
+          SetEvent(stop_.get());
+        });
+      }
+      result = Promote(false);
+      if (pause.joinable()) pause.join();
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(message_, c.message);
+    if (result == Completed) {
+      EXPECT_EQ(ReadWholeFile(cache_.PathOf(kPackageZipName)), data_);
+      EXPECT_FALSE(FileExists(cache_.PathOf(kPackagePartName)));
+    } else {
+      EXPECT_EQ(ReadWholeFile(cache_.PathOf(kPackagePartName)), data_);
+      EXPECT_FALSE(FileExists(cache_.PathOf(kPackageZipName)));
+    }
+  }
 }
 
 TEST_F(PromoteTest, InstallReopensTheVerifiedPackageExclusively) {

@@ -221,6 +221,59 @@ TEST_F(ResumeRecordTest, SaveWritesTheCurrentFormAndLoadsBack) {
   EXPECT_EQ(Load().partialBytes, record.partialBytes);
 }
 
+// A scanner opens progress.dat right after a save has renamed it into place,
+// so the next save's replacement meets its hold: a short one is waited out;
+// one longer than the wait fails as before, the newer record kept in
+// progress.new for loading.
+TEST_F(ResumeRecordTest, SaveWaitsOutAScannerHoldingTheRecord) {
+  RecordFile advanced = base_;
+  advanced.states = "110";
+  advanced.partials = {0, 0, 0};
+  Put(kPackagePartName, "part");
+  UniqueHandle part;
+  ASSERT_TRUE(OpenPlainFile(part, cache_.PathOf(kPackagePartName), GENERIC_READ | GENERIC_WRITE,
+                            OPEN_EXISTING));
+  ResumeRecord record;
+  ResetResumeRecord(record, 3);
+  record.chunkStates = "110";
+  record.sourceUrl = record.effectiveUrl = kUrl;
+  record.etag = kStrongTag;
+  const struct {
+    const char* what;
+    DWORD holdMs;
+    bool saved;
+  } cases[] = {
+      {"held briefly", 300, true},
+      {"held for long", 5000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(kProgressDatName, base_.Bytes());
+    message_.clear();
+    bool saved;
+    {
+      ScannerHold scanner(cache_.PathOf(kProgressDatName), c.holdMs);
+      ASSERT_TRUE(scanner.holding());
+      saved = SaveResumeRecord(cache_, part.get(), record, message_);
+    }
+    EXPECT_EQ(saved, c.saved);
+    if (saved) {
+      EXPECT_EQ(message_, L"");
+      EXPECT_EQ(ReadWholeFile(cache_.PathOf(kProgressDatName)), advanced.Bytes());
+      EXPECT_FALSE(FileExists(cache_.PathOf(kProgressNewName)));
+    } else {
+      // A hold on the replaced file reads as access denied or a sharing
+      // violation, depending on the system.
+      EXPECT_TRUE(message_ == AppendWindowsError(kMsgRecordMoveFailed, ERROR_ACCESS_DENIED) ||
+                  message_ == AppendWindowsError(kMsgRecordMoveFailed, ERROR_SHARING_VIOLATION))
+          << testing::PrintToString(message_);
+      EXPECT_EQ(ReadWholeFile(cache_.PathOf(kProgressDatName)), base_.Bytes());
+      EXPECT_EQ(ReadWholeFile(cache_.PathOf(kProgressNewName)), advanced.Bytes());
+      EXPECT_EQ(Load(true).chunkStates, "110") << "the newer record is found on loading";
+    }
+  }
+}
+
 TEST_F(ResumeRecordTest, ReadAndSaveFailuresCarryTheWindowsError) {
   UniqueHandle part;
   Put(kPackagePartName, "part");

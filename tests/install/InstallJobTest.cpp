@@ -268,6 +268,108 @@ TEST_F(InstallJobTest, ReplacedItemIsNotMovedBackAndTheStageStaysForRecovery) {
   EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
 }
 
+// The stage beside the game, empty when there is none.
+std::wstring FindStage(const std::wstring& directory) {
+  for (const std::wstring& name : ListFolder(directory)) {
+    if (StartsWith(name, L".mure-stage-")) return JoinPath(directory, name);
+  }
+  return std::wstring();
+}
+
+// A scanner looks at a freshly extracted file just as it is to be moved in: a
+// short hold is waited out; a long one fails the move-in as any failed move
+// does, and leaves the held file in the stage.
+TEST_F(InstallJobTest, MoveInWaitsOutAScannerHoldingAStageFile) {
+  const struct {
+    const char* what;
+    DWORD holdMs;
+    bool installed;
+  } cases[] = {
+      {"held briefly", 300, true},
+      {"held for long", 5000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(games_));
+    ASSERT_TRUE(CreateDirectoryW(games_.c_str(), nullptr));
+    ASSERT_TRUE(RemoveTree(desktop_));
+    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+    Cache(games_);
+    std::unique_ptr<ScannerHold> scanner;
+    gMoveHook = [&](MoveTestPoint point, const std::vector<MoveRecord>& plan) {
+      if (point != MoveTestPoint::AfterPlan) return;
+      for (const MoveRecord& record : plan) {
+        if (record.destination == In(L"readme.txt")) {
+          scanner = std::make_unique<ScannerHold>(record.source, c.holdMs);
+        }
+      }
+    };
+    const InstallOutcome outcome = Install(games_);
+    ASSERT_TRUE(scanner && scanner->holding());
+    scanner.reset();
+
+    EXPECT_EQ(outcome.succeeded, c.installed);
+    if (c.installed) {
+      EXPECT_EQ(outcome.message, L"");
+      ExpectGameInstalled(games_);
+      EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+      continue;
+    }
+    EXPECT_EQ(outcome.message, L"無法移入遊戲檔案，請檢查同名項目或目錄權限後重試。");
+    // The stage removal waited as long as it may; the held file outlasted it.
+    const std::wstring stage = FindStage(games_);
+    ASSERT_FALSE(stage.empty());
+    EXPECT_EQ(ListFolder(stage), std::vector<std::wstring>{L"readme.txt"});
+    ASSERT_TRUE(RemoveTree(stage));
+    ExpectNothingChanged();
+  }
+}
+
+// The shortcut cannot be made and the rollback meets a scanner holding a
+// moved-in file: a short hold is waited out and everything goes back; a
+// long one leaves that file in place and the stage on disk for recovery.
+TEST_F(InstallJobTest, RollbackWaitsOutAScannerHoldingAnInstalledFile) {
+  const struct {
+    const char* what;
+    DWORD holdMs;
+    bool complete;
+  } cases[] = {
+      {"held briefly", 300, true},
+      {"held for long", 5000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(games_));
+    ASSERT_TRUE(CreateDirectoryW(games_.c_str(), nullptr));
+    ASSERT_TRUE(RemoveTree(desktop_));  // a desktop that takes no file
+    Cache(games_);
+    std::unique_ptr<ScannerHold> scanner;
+    gMoveHook = [&](MoveTestPoint point, const std::vector<MoveRecord>&) {
+      if (point == MoveTestPoint::BeforeRollback) {
+        scanner = std::make_unique<ScannerHold>(In(L"readme.txt"), c.holdMs);
+      }
+    };
+    const InstallOutcome outcome = Install(games_);
+    ASSERT_TRUE(scanner && scanner->holding());
+    scanner.reset();
+    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+
+    EXPECT_FALSE(outcome.succeeded);
+    if (c.complete) {
+      EXPECT_EQ(outcome.message, L"無法建立桌面捷徑，請檢查桌面寫入權限後重試。");
+      ExpectNothingChanged();
+      continue;
+    }
+    const std::wstring stage = FindStage(games_);
+    ASSERT_FALSE(stage.empty());
+    EXPECT_EQ(outcome.message, L"無法完整復原本次移入的檔案。請檢查安裝目錄與暫存目錄：" + stage);
+    EXPECT_EQ(ListFolder(stage),
+              (std::vector<std::wstring>{L".mure-stage-journal", L"bin", L"data"}));
+    EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "read me");
+    EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
+  }
+}
+
 TEST_F(InstallJobTest, ThreadInAnotherApartmentCannotMakeShortcuts) {
   Cache(games_);
   InstallOutcome outcome;

@@ -59,6 +59,35 @@ TEST_F(StageDirectoryTest, WhatItDidNotCreateSurvivesWithItsFolders) {
   EXPECT_EQ(ListFolder(JoinPath(root_, L"data\\sub")), std::vector<std::wstring>{L"foreign.txt"});
 }
 
+// A scanner looks at the freshly extracted launcher just as a failed install
+// removes the stage: a short hold is waited out; a long one leaves that
+// file, and the folders holding it, behind.
+TEST_F(StageDirectoryTest, RemovalWaitsOutAScannerHold) {
+  const struct {
+    const char* what;
+    DWORD holdMs;
+    std::vector<std::wstring> left;
+  } cases[] = {
+      {"held briefly", 300, {}},
+      {"held for long", 5000, {L"start.exe"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      StageDirectory stage = MakeStage();
+      ScannerHold scanner(JoinPath(root_, L"start.exe"), c.holdMs);
+      ASSERT_TRUE(scanner.holding());
+      stage = StageDirectory();
+    }
+    if (c.left.empty()) {
+      EXPECT_TRUE(IsPathAbsent(root_));
+    } else {
+      EXPECT_EQ(ListFolder(root_), c.left);
+    }
+    RemoveTree(root_);
+  }
+}
+
 TEST_F(StageDirectoryTest, StageNotOwnedStaysOnDisk) {
   { StageDirectory stage = MakeStage(); stage.owned = false; }
   EXPECT_EQ(ListFolder(root_), (std::vector<std::wstring>{L"data", L"start.exe"}));

@@ -3,8 +3,10 @@
 // server's wrong, expired and unknown certificates with their messages.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <wincrypt.h>
 
 #include <string>
+#include <vector>
 
 #include "net/HttpsTransfer.h"
 #include "net/NetMessages.h"
@@ -135,6 +137,114 @@ TEST(CertificateFailures, EndWithCode60AndTheVerificationMessage) {
     EXPECT_EQ(FormatTransferError(kMsgSiteConfig, code, transfer.errorBuffer), c.message)
         << c.name;
   }
+}
+
+// What a transfer over the listener's certificate ends with.
+struct Verdict {
+  CURLcode code = CURLE_OK;
+  bool accepted = false;
+  std::wstring message;
+};
+
+Verdict FetchOver(TestListener listener) {
+  UniqueCurlMulti multi(curl_multi_init());
+  UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  HttpsTransfer transfer;
+  InitTransfer(transfer, Document);
+  Verdict verdict;
+  EXPECT_TRUE(ConfigureTransfer(multi.get(), transfer, TestUrl("/log/x", listener),
+                                TestCaTrust(), true, 20));
+  EXPECT_TRUE(RunTransfer(multi.get(), transfer, stop.get(), verdict.code, nullptr));
+  verdict.accepted = transfer.accepted;
+  verdict.message = FormatTransferError(kMsgSiteConfig, verdict.code, transfer.errorBuffer);
+  return verdict;
+}
+
+std::vector<BYTE> DerOfPem(const std::wstring& path) {
+  const std::string pem = ReadWholeFile(path);
+  DWORD size = 0;
+  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                            nullptr, &size, nullptr, nullptr)) {
+    return {};
+  }
+  std::vector<BYTE> der(size);
+  if (!CryptStringToBinaryA(pem.data(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+                            der.data(), &size, nullptr, nullptr)) {
+    return {};
+  }
+  return der;
+}
+
+// The trust status that the system's chain check gives a test certificate
+// when it checks the whole chain for revocation, as libcurl's Schannel code
+// asks it to: for the chain as a whole, and for its first simple chain,
+// which is the one libcurl reads.
+struct ChainStatus {
+  DWORD chain = 0;
+  DWORD simpleChain = 0;
+};
+
+ChainStatus CheckChainOf(const wchar_t* certificateName) {
+  ChainStatus status;
+  const std::vector<BYTE> ca = DerOfPem(L"T:\\testca\\ca.pem");
+  const std::vector<BYTE> leaf = DerOfPem(std::wstring(L"T:\\testca\\") + certificateName);
+  EXPECT_FALSE(ca.empty());
+  EXPECT_FALSE(leaf.empty());
+  HCERTSTORE issuers =
+      CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
+  PCCERT_CONTEXT certificate =
+      CertCreateCertificateContext(X509_ASN_ENCODING, leaf.data(), static_cast<DWORD>(leaf.size()));
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  CERT_CHAIN_PARA parameters = {};
+  parameters.cbSize = sizeof parameters;
+  if (issuers != nullptr && certificate != nullptr &&
+      CertAddEncodedCertificateToStore(issuers, X509_ASN_ENCODING, ca.data(),
+                                       static_cast<DWORD>(ca.size()), CERT_STORE_ADD_ALWAYS,
+                                       nullptr) &&
+      CertGetCertificateChain(nullptr, certificate, nullptr, issuers, &parameters,
+                              CERT_CHAIN_REVOCATION_CHECK_CHAIN, nullptr, &chain)) {
+    status.chain = chain->TrustStatus.dwErrorStatus;
+    status.simpleChain = chain->rgpChain[0]->TrustStatus.dwErrorStatus;
+    CertFreeCertificateChain(chain);
+  }
+  if (certificate != nullptr) CertFreeCertificateContext(certificate);
+  if (issuers != nullptr) CertCloseStore(issuers, 0);
+  return status;
+}
+
+constexpr DWORD kRevocationUnknown =
+    CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
+
+// Behind captive portals and filtering gateways the revocation servers are
+// out of reach; that alone must not stop the download.
+TEST(Revocation, UnreachableRevocationServerDoesNotBlockTheTransfer) {
+  // The system does try the distribution point and finds it offline.
+  EXPECT_NE(CheckChainOf(L"crloffline.pem").chain & kRevocationUnknown, 0u);
+  const Verdict verdict = FetchOver(RevocationUnreachableCertificate);
+  EXPECT_EQ(verdict.code, CURLE_OK) << testing::PrintToString(verdict.message);
+  EXPECT_TRUE(verdict.accepted);
+}
+
+// Only an unknown revocation status passes: a certificate its CA's CRL
+// lists as revoked is refused like any other bad certificate.
+TEST(Revocation, CertificateListedAsRevokedIsRefused) {
+  // The unreachable distribution point gives a revocation result every
+  // time (a CRL's verdict may come from a cache), so it shows whether such
+  // results reach the status libcurl reads at all.
+  const ChainStatus offline = CheckChainOf(L"crloffline.pem");
+  if ((offline.simpleChain & kRevocationUnknown) == 0) {
+    GTEST_SKIP() << "Wine's crypt32 marks revocation results (here the unreachable distribution "
+                    "point's offline status) only on the chain context and its elements, never "
+                    "on the simple chain whose status libcurl's Schannel check reads, so no "
+                    "revocation result, a revoked certificate's included, reaches libcurl "
+                    "under Wine";
+  }
+  EXPECT_NE(CheckChainOf(L"revoked.pem").simpleChain & CERT_TRUST_IS_REVOKED, 0u);
+  const Verdict verdict = FetchOver(RevokedCertificate);
+  EXPECT_EQ(verdict.code, CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_EQ(verdict.message,
+            L"設定站：HTTPS 憑證驗證失敗（curl 60）。 schannel: CertGetCertificateChain trust error "
+            L"CERT_TRUST_IS_REVOKED");
 }
 
 TEST(CertificateFailures, TheSameServerWithTheTestCaIsTrusted) {

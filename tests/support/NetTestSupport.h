@@ -15,6 +15,12 @@ enum TestListener : int {
   OtherHostCertificate = 1,  // valid chain, issued for other.talvoria.test
   ExpiredCertificate = 2,    // issued for localhost by the test CA, expired
   SelfSignedCertificate = 3, // localhost, signed by nobody the client trusts
+  // localhost, signed by the test CA, naming a CRL distribution point that
+  // refuses connections.
+  RevocationUnreachableCertificate = 5,
+  // localhost, signed by the test CA, listed as revoked in the CRL that its
+  // distribution point (plain HTTP on kTestPort + 7) serves.
+  RevokedCertificate = 6,
 };
 
 // "https://localhost:PORT" + pathAndQuery (which starts with '/').

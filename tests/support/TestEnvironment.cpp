@@ -77,3 +77,20 @@ std::vector<std::wstring> ListFolder(const std::wstring& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+ScannerHold::ScannerHold(const std::wstring& path, DWORD milliseconds)
+    : file_(AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))),
+      holding_(static_cast<bool>(file_)) {
+  if (holding_) {
+    releaser_ = std::thread([this, milliseconds] {
+      Sleep(milliseconds);
+      file_.reset();
+    });
+  }
+}
+
+ScannerHold::~ScannerHold() {
+  if (releaser_.joinable()) releaser_.join();
+}

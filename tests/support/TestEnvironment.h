@@ -2,8 +2,13 @@
 // prefix's sandbox drive and whole-file reads and writes.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/UniqueHandles.h"
 
 // A fresh, empty folder I:\<name> (whatever was there is removed first).
 std::wstring FreshDirectory(const std::wstring& name);
@@ -21,3 +26,20 @@ bool FileExists(const std::wstring& path);
 
 // Names in a folder, without "." and "..", sorted.
 std::vector<std::wstring> ListFolder(const std::wstring& folder);
+// Holds a file open the way a virus scanner or an indexer does right after
+// the file was written (reading, with read and write sharing but no delete
+// sharing), and lets go of it from a second thread after `milliseconds`.
+class ScannerHold {
+ public:
+  ScannerHold(const std::wstring& path, DWORD milliseconds);
+  ~ScannerHold();  // waits for the release
+  ScannerHold(const ScannerHold&) = delete;
+  ScannerHold& operator=(const ScannerHold&) = delete;
+
+  bool holding() const { return holding_; }  // whether the file could be opened
+
+ private:
+  UniqueHandle file_;
+  bool holding_ = false;
+  std::thread releaser_;
+};

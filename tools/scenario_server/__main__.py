@@ -35,7 +35,8 @@ def run_serve(args):
         core.STOPPING.set()
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
-    print("serving on 127.0.0.1:%d-%d" % (args.port, args.port + len(servers) - 1), flush=True)
+    print("serving on 127.0.0.1 ports %s" % ", ".join(
+        str(args.port + offset) for offset in core.listener_offsets(args.certs)), flush=True)
     while not core.STOPPING.wait(0.5):
         pass
     for server in servers:
@@ -93,7 +94,7 @@ def run_start(args):
     with open(args.pid_file, "w") as f:
         f.write("%d\n" % process.pid)
     deadline = time.monotonic() + 20
-    ports = [args.port + i for i in range(len(core.CERTIFICATES))]
+    ports = [args.port + offset for offset in core.listener_offsets(args.certs)]
     while time.monotonic() < deadline:
         if process.poll() is not None:
             sys.stderr.write("scenario server exited; see %s\n" % args.log)

@@ -288,17 +288,77 @@ def tls_context(certs, name):
     return context
 
 
-# The listeners: the port itself presents the normal localhost certificate;
-# the next three present certificates a client must refuse.
-CERTIFICATES = ("localhost", "otherhost", "expired", "selfsigned")
+# The listeners, by offset from the port: the port itself presents the normal
+# localhost certificate; the others present certificates a client must
+# refuse, or (5 and 6) ones naming a CRL distribution point, made only when
+# make-test-certs was given the port. Offset 4 belongs to the benchmarks.
+CERTIFICATES = {0: "localhost", 1: "otherhost", 2: "expired", 3: "selfsigned",
+                5: "crloffline", 6: "revoked"}
+# Plain HTTP: the test CA's CRL, where the revoked certificate points.
+CRL_OFFSET = 7
+
+
+def listener_offsets(certs):
+    """The offsets that serve() opens for this certificate folder."""
+    offsets = [offset for offset, name in sorted(CERTIFICATES.items())
+               if os.path.exists(os.path.join(certs, name + ".pem"))]
+    if os.path.exists(os.path.join(certs, "crl.der")):
+        offsets.append(CRL_OFFSET)
+    return offsets
+
+
+class CrlHandler(socketserver.BaseRequestHandler):
+    """Answers the CRL's path with the DER CRL and anything else with 404,
+    logging every request under the tag "crl"."""
+
+    def handle(self):
+        config = self.server.config
+        self.request.settimeout(30)
+        reader = HeadReader(self.request)
+        try:
+            head = reader.next_head()
+            if head is None:
+                return
+            config.log_request("crl", head)
+            request = parse_request(self.request, head, config.port + CRL_OFFSET)
+            with open(os.path.join(config.certs, "crl.path")) as f:
+                crl_path = "/" + f.read().strip()
+            if request is None:
+                return
+            if request.path != crl_path:
+                simple_response(request, 404, b"Not Found")
+                return
+            with open(os.path.join(config.certs, "crl.der"), "rb") as f:
+                body = f.read()
+            simple_response(request, 200, b"OK", body,
+                            b"Content-Type: application/pkix-crl\r\nConnection: close\r\n")
+        except OSError:
+            pass
+        finally:
+            try:
+                self.request.close()
+            except OSError:
+                pass
+
+
+class PlainServer(socketserver.ThreadingMixIn, socketserver.TCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, config):
+        self.config = config
+        super().__init__(address, CrlHandler)
 
 
 def serve(port, www, certs):
     config = Config(port, www, certs)
     servers = []
-    for offset, name in enumerate(CERTIFICATES):
-        server = TlsServer(("127.0.0.1", port + offset), tls_context(certs, name), config)
-        servers.append(server)
+    for offset in listener_offsets(certs):
+        address = ("127.0.0.1", port + offset)
+        if offset == CRL_OFFSET:
+            servers.append(PlainServer(address, config))
+        else:
+            servers.append(TlsServer(address, tls_context(certs, CERTIFICATES[offset]), config))
     threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True)
                for s in servers]
     for t in threads:
