@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ChunkPlan.h"
 #include "core/Utf8.h"
 #include "net/NetMessages.h"
 #include "net/UrlRules.h"
@@ -258,8 +259,9 @@ bool ParseManifest(const std::string& body, Manifest& manifest, std::wstring& me
 
   value = Find(document, "chunk_sha256");
   if (value == nullptr) return true;
-  const std::uint64_t chunkCount = (manifest.size + kManifestChunkSize - 1) / kManifestChunkSize;
-  if (!value->IsArray() || value->Size() != chunkCount) return FailField(message, L"chunk_sha256");
+  if (!value->IsArray() || value->Size() != ChunkPlan::ChunkCount(manifest.size)) {
+    return FailField(message, L"chunk_sha256");
+  }
   manifest.chunk_sha256.reserve(value->Size());
   for (auto it = value->Begin(); it != value->End(); ++it) {
     std::string digest;

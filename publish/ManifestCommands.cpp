@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ChunkPlan.h"
 #include "core/UniqueHandles.h"
 #include "core/Utf8.h"
 #include "download/DownloadMessages.h"
@@ -79,7 +80,7 @@ int DigestPackage(const std::wstring& path, PackageDigests& digests) {
     }
     digests.size += read;
     inChunk += read;
-    if (inChunk == kManifestChunkSize) {
+    if (inChunk == ChunkPlan::ChunkSize) {
       digests.chunks.emplace_back();
       if (!chunk.HexDigest(digests.chunks.back())) {
         PrintLine(kMsgSha256Unavailable);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
 #include "core/WorkerJob.h"
 #include "install/InstallDirectoryRules.h"
@@ -17,8 +18,6 @@
 
 namespace {
 
-// The install job's name for its staging directory.
-constexpr wchar_t kStagePrefix[] = L".mure-stage-";
 constexpr wchar_t kScratchPrefix[] = L"talvoria-publish-";
 
 // A new empty folder in the temporary folder, removed when this ends.
@@ -75,7 +74,7 @@ int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest
   }
   ScratchInstallDirectory directory;
   std::wstring stageName;
-  if (!directory.Create() || !MakeUniqueName(kStagePrefix, stageName)) {
+  if (!directory.Create() || !MakeUniqueName(kStageDirectoryPrefix, stageName)) {
     PrintLine(kPublishScratchFailed);
     return ExitRefused;
   }
