@@ -257,6 +257,26 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
   return !inspection.topLevelNames.empty();
 }
 
+std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest& manifest,
+                                                  const std::wstring& installDirectory,
+                                                  const std::wstring& stagePath,
+                                                  HANDLE stopEvent, ZipInspection& inspection,
+                                                  std::wstring& message) {
+  auto archive = std::make_unique<ZipArchive>();
+  if (archive->Open(package) != ZipResult::Ok) {
+    message = kMsgZipOpenFailed;
+    return nullptr;
+  }
+  if (!InspectZip(*archive, manifest, installDirectory, stagePath, stopEvent, inspection,
+                  message)) {
+    if (message.empty()) {
+      message = IsStopRequested(stopEvent) ? kMsgInstallStopped : kMsgInstallIncomplete;
+    }
+    return nullptr;
+  }
+  return archive;
+}
+
 bool ReadVolumeFacts(const std::wstring& installDirectory, VolumeFacts& facts) {
   if (installDirectory.empty()) return false;
   const std::wstring root = installDirectory.substr(0, 1) + L":\\";

@@ -1,5 +1,5 @@
-// Inspection of a package file with the install job's own steps: open the
-// archive, InspectZip into an empty folder. Nothing is extracted.
+// Inspection of a package file with the install job's own steps, into an
+// empty folder. Nothing is extracted.
 #include "publish/PackageInspection.h"
 
 #include <algorithm>
@@ -7,9 +7,7 @@
 
 #include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
-#include "core/WorkerJob.h"
 #include "install/InstallDirectoryRules.h"
-#include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
@@ -80,19 +78,11 @@ int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest
   }
   const std::wstring stagePath = JoinPath(directory.path(), stageName);
 
-  auto archive = std::make_unique<ZipArchive>();
-  if (archive->Open(package.get()) != ZipResult::Ok) {
-    PrintLine(kMsgZipOpenFailed);
-    return ExitRefused;
-  }
   ZipInspection inspection;
   std::wstring message;
-  if (!InspectZip(*archive, manifest, directory.path(), stagePath, stop, inspection, message)) {
-    // An inspection that fails without a message ends the install job with
-    // one of its general texts.
-    if (message.empty()) {
-      message = IsStopRequested(stop) ? kMsgInstallStopped : kMsgInstallIncomplete;
-    }
+  const std::unique_ptr<ZipArchive> archive = OpenAndInspectPackage(
+      package.get(), manifest, directory.path(), stagePath, stop, inspection, message);
+  if (!archive) {
     PrintLine(message);
     return ExitRefused;
   }
