@@ -95,7 +95,7 @@ bool ReadEntryName(const ZipCentralEntry& entry, ZipEntryInfo& info) {
       IsLinkEntry(entry)) {
     return false;
   }
-  const std::uint32_t fileType = (entry.externalAttributes >> 16) & kUnixTypeMask;
+  const std::uint32_t fileType = UnixFileTypeOf(entry);
   if (fileType != 0 && fileType != kUnixTypeDirectory && fileType != kUnixTypeRegular) {
     return false;
   }
