@@ -45,14 +45,14 @@ struct Acquisition {
   std::wstring& message;
   const std::uint32_t chunkCount;
 
-  DownloadCache cache;       // its lock is held until the call ends
-  UniqueHandle part;         // package.part, open until the end or its promotion
+  DownloadCache cache;                 // its lock is held until the call ends
+  UniqueHandle part;                   // package.part, open until the end or its promotion
   std::uint64_t partSize = 0;
   ResumeRecord record;
-  bool stalePackage = false;  // package.zip is there but wrong: promotion replaces it
+  bool stalePackage = false;           // package.zip is there but wrong: promotion replaces it
   std::vector<ProbeResult> wholeOnly;  // sources kept for the whole-file fallback
   bool rangedAttempted = false;
-  bool skippedSource = false;  // a range source that could not check the bytes held
+  bool skippedSource = false;          // a range source could not check the bytes held
   StepResult result = SourceFailed;
 };
 
