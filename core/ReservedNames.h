@@ -1,21 +1,36 @@
-// Names inside an install directory that belong to the installer: its
-// staging folders and the move-in journal kept inside one. Both the download
-// side (which must see an interrupted move-in before calling a game
-// installed) and the install side use them.
+// Names that belong to the installer: inside an install directory its
+// download caches, its staging folders and the move-in journal kept inside
+// one; on the desktop its shortcut being written. The download side (which
+// opens the cache and must see an interrupted move-in before calling a game
+// installed) and the install side both use them.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+// ".mure-installer-" followed by the package's SHA-256: its download cache.
+inline constexpr wchar_t kCacheDirectoryPrefix[] = L".mure-installer-";
+
 // ".mure-stage-" followed by a GUID in braces: one extraction's staging folder.
 inline constexpr wchar_t kStageDirectoryPrefix[] = L".mure-stage-";
-inline constexpr std::size_t kStageDirectoryNameLength = 12 + 38;
+inline constexpr std::size_t kGuidTextLength = 38;  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+inline constexpr std::size_t kStageDirectoryNameLength =
+    sizeof kStageDirectoryPrefix / sizeof kStageDirectoryPrefix[0] - 1 + kGuidTextLength;
 
 // Inside a stage: present from just before the first move of the move-in
 // until the stage is given up. The name carries the stage prefix, which no
 // archive item may use, so it can never meet an extracted item.
 inline constexpr wchar_t kMoveJournalName[] = L".mure-stage-journal";
 inline constexpr wchar_t kMoveJournalNewName[] = L".mure-stage-journal.new";
+
+// No archive item and no install-directory component may begin with these
+// (compared ignoring case): the installer would take it for its own.
+inline constexpr const wchar_t* kReservedInstallPrefixes[] = {kCacheDirectoryPrefix,
+                                                              kStageDirectoryPrefix};
+
+// ".mure-link-" + GUID + ".lnk": a desktop shortcut while it is written,
+// renamed to its own name only once complete.
+inline constexpr wchar_t kShortcutTemporaryPrefix[] = L".mure-link-";
 
 // Only folders named exactly so (a GUID in braces, upper-case hex, as the
 // installer makes them) are taken for staging folders: a player's own
@@ -25,11 +40,11 @@ inline bool IsStageDirectoryName(const std::wstring& name) {
   if (name.size() != kStageDirectoryNameLength || name.compare(0, prefix.size(), prefix) != 0) {
     return false;
   }
-  for (std::size_t i = 0; i < 38; ++i) {
+  for (std::size_t i = 0; i < kGuidTextLength; ++i) {
     const wchar_t c = name[prefix.size() + i];
     const bool hex = (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F');
     const bool ok = i == 0                                      ? c == L'{'
-                    : i == 37                                   ? c == L'}'
+                    : i == kGuidTextLength - 1                  ? c == L'}'
                     : (i == 9 || i == 14 || i == 19 || i == 24) ? c == L'-'
                                                                 : hex;
     if (!ok) return false;

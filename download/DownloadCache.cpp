@@ -6,19 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ChunkPlan.h"
 #include "core/HeldFileRetry.h"
+#include "core/RecordFields.h"
 #include "download/DownloadMessages.h"
 #include "net/Sha256Hasher.h"
 
 namespace {
-
-constexpr std::uint64_t kChunkSize = 33554432ULL;
-
-void AppendField(std::string& out, const std::string& field) {
-  const auto length = static_cast<std::uint32_t>(field.size());
-  for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((length >> shift) & 0xFF);
-  out += field;
-}
 
 bool Fail(std::wstring& message, const wchar_t* text) {
   message = text;
@@ -99,11 +93,11 @@ bool DownloadIdentity(const Manifest& manifest, std::string& identity) {
   char sizes[48];
   std::snprintf(sizes, sizeof sizes, "%llu/%llu",
                 static_cast<unsigned long long>(manifest.size),
-                static_cast<unsigned long long>(kChunkSize));
+                static_cast<unsigned long long>(ChunkPlan::ChunkSize));
   std::string result;
-  AppendField(result, manifest.sha256);
-  AppendField(result, sizes);
-  AppendField(result, chunkKey);
+  PutField(result, manifest.sha256);
+  PutField(result, sizes);
+  PutField(result, chunkKey);
   identity = std::move(result);
   return true;
 }

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/Manifest.h"
+#include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
 #include "download/StepResult.h"
 
-inline constexpr wchar_t kCacheDirectoryPrefix[] = L".mure-installer-";
 inline constexpr wchar_t kOwnerLockName[] = L"owner.lock";
 inline constexpr wchar_t kPackagePartName[] = L"package.part";
 inline constexpr wchar_t kProgressDatName[] = L"progress.dat";

@@ -23,40 +23,231 @@ namespace {
 
 constexpr int kWholeAttemptsPerSource = 3;
 
+// What one AcquirePackage call holds and decides. Each of its steps returns
+// true to let the next one go on, or false once it has settled the result.
+struct Acquisition {
+  Acquisition(const Manifest& manifest, HANDLE stopEvent, const curl_blob& trust,
+              ProgressReporter& reporter, std::wstring& packagePath, std::wstring& message)
+      : manifest(manifest), stopEvent(stopEvent), trust(trust), reporter(reporter),
+        packagePath(packagePath), message(message),
+        chunkCount(ChunkPlan::ChunkCount(manifest.size)) {}
+
+  bool Settle(StepResult settled) {
+    result = settled;
+    return false;
+  }
+
+  const Manifest& manifest;
+  const HANDLE stopEvent;
+  const curl_blob& trust;
+  ProgressReporter& reporter;
+  std::wstring& packagePath;
+  std::wstring& message;
+  const std::uint32_t chunkCount;
+
+  DownloadCache cache;                 // its lock is held until the call ends
+  UniqueHandle part;                   // package.part, open until the end or its promotion
+  std::uint64_t partSize = 0;
+  ResumeRecord record;
+  bool stalePackage = false;           // package.zip is there but wrong: promotion replaces it
+  std::vector<ProbeResult> wholeOnly;  // sources kept for the whole-file fallback
+  bool rangedAttempted = false;
+  bool skippedSource = false;          // a range source could not check the bytes held
+  StepResult result = SourceFailed;
+};
+
 bool HasPendingChunk(const ResumeRecord& record) {
   return record.chunkStates.find(kChunkPending) != std::string::npos;
 }
 
+// A record that has every chunk but whose file failed verification is worth
+// nothing: start that package over.
+bool ResetAndSave(Acquisition& a) {
+  ResetResumeRecord(a.record, a.chunkCount);
+  return SaveResumeRecord(a.cache, a.part.get(), a.record, a.message);
+}
+
+StepResult Promote(Acquisition& a) {
+  return PromotePackage(a.cache, a.part, a.manifest, a.stopEvent, a.reporter, a.stalePackage,
+                        a.packagePath, a.message);
+}
+
+// A package.zip that verifies is the result, without any network traffic;
+// one that does not is stale, left in place for promotion to replace.
+bool ReuseVerifiedPackage(Acquisition& a) {
+  const std::wstring path = a.cache.PathOf(kPackageZipName);
+  UniqueHandle existing;
+  if (!OpenPlainFile(existing, path, GENERIC_READ, OPEN_EXISTING)) {
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
+    a.message = AppendWindowsError(kMsgPackageZipOpenFailed, GetLastError());
+    return a.Settle(LocalError);
+  }
+  const StepResult verified =
+      VerifyPackageFile(existing.get(), a.manifest, a.stopEvent, a.reporter, a.message);
+  if (verified == SourceFailed) {
+    a.stalePackage = true;
+    return true;
+  }
+  if (verified == Completed) a.packagePath = path;
+  return a.Settle(verified);
+}
+
+// package.part, created when absent, and the record of what it holds.
+bool OpenPartAndRecord(Acquisition& a) {
+  LARGE_INTEGER length{};
+  if (!OpenPlainFile(a.part, a.cache.PathOf(kPackagePartName), GENERIC_READ | GENERIC_WRITE,
+                     OPEN_ALWAYS) ||
+      !GetFileSizeEx(a.part.get(), &length)) {
+    a.message = AppendWindowsError(kMsgPartOpenFailed, GetLastError());
+    return a.Settle(LocalError);
+  }
+  a.partSize = static_cast<std::uint64_t>(length.QuadPart);
+  if (!LoadResumeRecord(a.cache, a.manifest, a.record, a.message, true)) {
+    return a.Settle(LocalError);
+  }
+  return true;
+}
+
+// The record against the file: a file the record calls complete is
+// promoted; a file of another size starts over; a file of the right size
+// without a usable record is fetched again in place, not truncated.
+bool ReconcileRecord(Acquisition& a) {
+  const std::uint64_t size = a.manifest.size;
+  const bool fullRecord = a.partSize == size && a.record.chunkStates.size() == a.chunkCount;
+  bool resetNeeded = a.partSize != size;
+  if (fullRecord && !HasPendingChunk(a.record)) {
+    const StepResult promoted = Promote(a);
+    if (promoted != SourceFailed) return a.Settle(promoted);
+    // A file the record calls complete failed verification (the handle
+    // stays open on that path): its bytes are worth nothing, start over.
+    resetNeeded = true;
+  }
+  if (resetNeeded) {
+    if (!ResetAndSave(a)) return a.Settle(LocalError);
+  } else if (a.record.chunkStates.size() != a.chunkCount) {
+    ResetResumeRecord(a.record, a.chunkCount);
+  }
+  return true;
+}
+
 // Sets package.part to exactly the package size, after checking that the
 // disk can hold what is still missing.
-StepResult EnsurePartSpace(const DownloadCache& cache, HANDLE part, std::uint64_t partSize,
-                           std::uint64_t size, std::wstring& message) {
-  if (partSize == size) return Completed;
+bool EnsurePartSpace(Acquisition& a) {
+  const std::uint64_t size = a.manifest.size;
+  if (a.partSize == size) return true;
   ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExW(cache.directory.c_str(), &available, nullptr, nullptr)) {
-    message = AppendWindowsError(kMsgFreeSpaceFailed, GetLastError());
-    return LocalError;
+  if (!GetDiskFreeSpaceExW(a.cache.directory.c_str(), &available, nullptr, nullptr)) {
+    a.message = AppendWindowsError(kMsgFreeSpaceFailed, GetLastError());
+    return a.Settle(LocalError);
   }
-  const std::uint64_t needed = size > partSize ? size - partSize : 0;
+  const std::uint64_t needed = size > a.partSize ? size - a.partSize : 0;
   if (needed > available.QuadPart) {
-    message = kMsgNotEnoughSpace;
-    return LocalError;
+    a.message = kMsgNotEnoughSpace;
+    return a.Settle(LocalError);
   }
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFilePointerEx(part, end, nullptr, FILE_BEGIN) || !SetEndOfFile(part)) {
-    message = AppendWindowsError(kMsgPartSizeFailed, GetLastError());
-    return LocalError;
+  if (!SetFilePointerEx(a.part.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(a.part.get())) {
+    a.message = AppendWindowsError(kMsgPartSizeFailed, GetLastError());
+    return a.Settle(LocalError);
   }
-  return Completed;
+  a.partSize = size;
+  return true;
 }
 
-// A record that has every chunk but whose file failed verification is worth
-// nothing: start that package over.
-bool ResetAndSave(const DownloadCache& cache, HANDLE part, ResumeRecord& record,
-                  std::uint32_t chunkCount, std::wstring& message) {
-  ResetResumeRecord(record, chunkCount);
-  return SaveResumeRecord(cache, part, record, message);
+// The manifest's sources, the one the record's bytes came from first.
+std::vector<std::string> SourceOrder(const MirrorList& mirrors, const std::string& recorded) {
+  std::vector<std::string> sources = mirrors;
+  const auto previous = std::find(sources.begin(), sources.end(), recorded);
+  if (previous != sources.end()) std::rotate(sources.begin(), previous, previous + 1);
+  return sources;
+}
+
+// Probes one source and downloads it in ranges when it can serve them; a
+// whole-file source is kept for the fallback.
+bool TryRangeSource(Acquisition& a, const std::string& source) {
+  const std::uint64_t size = a.manifest.size;
+  a.reporter.BeginStage(Downloading);
+  a.reporter.Report(CountDoneBytes(a.record, size), size, 0);
+  ProbeResult probe;
+  const ProbeVerdict verdict = ProbeMirror(source, a.manifest, FirstMissingOffset(a.record),
+                                           a.stopEvent, a.trust, probe, a.message);
+  if (verdict == ProbeFailed) return true;
+  if (verdict == WholeOnly) {
+    a.wholeOnly.push_back(std::move(probe));
+    return true;
+  }
+  // Bytes secured from another copy cannot be checked against this one
+  // without per-chunk digests or the same strong entity tag.
+  if (CountDoneBytes(a.record, size) > 0 && a.manifest.chunk_sha256.empty() &&
+      !RecordMatchesProbe(a.record, probe)) {
+    // Unless this is the very source they came from, now answering for
+    // another copy (re-uploaded, or behind an address signed anew for
+    // every request): that copy is gone for good, and held bytes that can
+    // never be continued would stop every later job. They are given up;
+    // the package's SHA-256 still checks the result. A recorded source
+    // that is only unreachable for now keeps them.
+    if (source != a.record.sourceUrl) {
+      a.skippedSource = true;
+      return true;
+    }
+    if (!ResetAndSave(a)) return a.Settle(LocalError);
+  }
+  a.rangedAttempted = true;
+  StepResult result = DownloadRanges(probe, a.manifest, a.cache, a.part.get(), a.record,
+                                     a.stopEvent, a.trust, a.reporter, a.message);
+  if (result == Completed) result = Promote(a);
+  if (result != SourceFailed) return a.Settle(result);
+  if (!HasPendingChunk(a.record) && !ResetAndSave(a)) return a.Settle(LocalError);
+  return true;
+}
+
+bool TryRangeSources(Acquisition& a) {
+  for (const std::string& source : SourceOrder(a.manifest.mirrors, a.record.sourceUrl)) {
+    if (IsStopRequested(a.stopEvent)) break;
+    if (!TryRangeSource(a, source)) return false;
+  }
+  return true;
+}
+
+// Bytes already secured are never thrown away for a whole-file source,
+// which cannot resume: with any held, the call ends here.
+bool KeepHeldBytes(Acquisition& a) {
+  const std::uint64_t done = CountDoneBytes(a.record, a.manifest.size);
+  if (done == 0) return true;
+  a.reporter.BeginStage(Downloading);
+  a.reporter.Report(done, a.manifest.size, 0);
+  if (IsStopRequested(a.stopEvent)) return a.Settle(Stopped);
+  if (!a.rangedAttempted && (a.skippedSource || !a.wholeOnly.empty())) {
+    a.message = kMsgNoVerifiableSource;
+  }
+  return a.Settle(SourceFailed);
+}
+
+// Up to three attempts at one whole-file source.
+bool TryWholeSource(Acquisition& a, const ProbeResult& probe) {
+  for (int attempt = 0; attempt < kWholeAttemptsPerSource; ++attempt) {
+    if (IsStopRequested(a.stopEvent)) break;
+    StepResult result = DownloadWhole(probe, a.manifest, a.cache, a.part.get(), a.record,
+                                      a.stopEvent, a.trust, a.reporter, a.message);
+    if (result == Completed) result = Promote(a);
+    if (result != SourceFailed) return a.Settle(result);
+    if (!HasPendingChunk(a.record)) {
+      // The whole file arrived and failed verification: this source's copy
+      // is wrong, so more attempts would fetch the same bytes.
+      if (!ResetAndSave(a)) return a.Settle(LocalError);
+      break;
+    }
+  }
+  return true;
+}
+
+void FallBackToWholeSources(Acquisition& a) {
+  for (const ProbeResult& probe : a.wholeOnly) {
+    if (IsStopRequested(a.stopEvent)) break;
+    if (!TryWholeSource(a, probe)) return;
+  }
+  a.Settle(IsStopRequested(a.stopEvent) ? Stopped : SourceFailed);
 }
 
 }  // namespace
@@ -65,142 +256,15 @@ StepResult AcquirePackage(const std::wstring& installDirectory, const Manifest& 
                           HANDLE stopEvent, const curl_blob& trust, ProgressReporter& reporter,
                           std::wstring& packagePath, std::wstring& message) {
   if (IsStopRequested(stopEvent)) return Stopped;
-  DownloadCache cache;
-  if (!OpenDownloadCache(installDirectory, manifest, cache, message, CacheMode::Create)) {
+  Acquisition a(manifest, stopEvent, trust, reporter, packagePath, message);
+  if (!OpenDownloadCache(installDirectory, manifest, a.cache, message, CacheMode::Create)) {
     return LocalError;
   }
-
-  bool stalePackage = false;
-  {
-    UniqueHandle existing;
-    if (OpenPlainFile(existing, cache.PathOf(kPackageZipName), GENERIC_READ, OPEN_EXISTING)) {
-      const StepResult verified =
-          VerifyPackageFile(existing.get(), manifest, stopEvent, reporter, message);
-      if (verified == Completed) {
-        packagePath = cache.PathOf(kPackageZipName);
-        return Completed;
-      }
-      if (verified != SourceFailed) return verified;
-      stalePackage = true;
-    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-      message = AppendWindowsError(kMsgPackageZipOpenFailed, GetLastError());
-      return LocalError;
-    }
+  if (ReuseVerifiedPackage(a) && OpenPartAndRecord(a) && ReconcileRecord(a) &&
+      EnsurePartSpace(a) && TryRangeSources(a) && KeepHeldBytes(a)) {
+    FallBackToWholeSources(a);
   }
-
-  UniqueHandle part;
-  LARGE_INTEGER partLength{};
-  if (!OpenPlainFile(part, cache.PathOf(kPackagePartName), GENERIC_READ | GENERIC_WRITE,
-                     OPEN_ALWAYS) ||
-      !GetFileSizeEx(part.get(), &partLength)) {
-    message = AppendWindowsError(kMsgPartOpenFailed, GetLastError());
-    return LocalError;
-  }
-  std::uint64_t partSize = static_cast<std::uint64_t>(partLength.QuadPart);
-  const std::uint64_t size = manifest.size;
-  const std::uint32_t chunkCount = ChunkPlan::ChunkCount(size);
-
-  ResumeRecord record;
-  if (!LoadResumeRecord(cache, manifest, record, message, true)) return LocalError;
-
-  const bool fullRecord = partSize == size && record.chunkStates.size() == chunkCount;
-  bool resetNeeded = partSize != size;
-  if (fullRecord && !HasPendingChunk(record)) {
-    const StepResult promoted = PromotePackage(cache, part, manifest, stopEvent, reporter,
-                                               stalePackage, packagePath, message);
-    if (promoted != SourceFailed) return promoted;
-    // A file the record calls complete failed verification (the handle
-    // stays open on that path): its bytes are worth nothing, start over.
-    resetNeeded = true;
-  }
-  if (resetNeeded) {
-    if (!ResetAndSave(cache, part.get(), record, chunkCount, message)) return LocalError;
-  } else if (record.chunkStates.size() != chunkCount) {
-    ResetResumeRecord(record, chunkCount);
-  }
-
-  const StepResult space = EnsurePartSpace(cache, part.get(), partSize, size, message);
-  if (space != Completed) return space;
-  partSize = size;
-
-  std::vector<std::string> sources = manifest.mirrors;
-  const auto previous = std::find(sources.begin(), sources.end(), record.sourceUrl);
-  if (previous != sources.end()) std::rotate(sources.begin(), previous, previous + 1);
-
-  std::vector<ProbeResult> deferred;
-  bool rangedAttempted = false;
-  bool skippedSource = false;
-  for (const std::string& source : sources) {
-    if (IsStopRequested(stopEvent)) break;
-    reporter.BeginStage(Downloading);
-    reporter.Report(CountDoneBytes(record, size), size, 0);
-    ProbeResult probe;
-    const ProbeVerdict verdict = ProbeMirror(source, manifest, FirstMissingOffset(record),
-                                             stopEvent, trust, probe, message);
-    if (verdict == ProbeFailed) continue;
-    if (verdict == WholeOnly) {
-      deferred.push_back(std::move(probe));
-      continue;
-    }
-    // Bytes secured from another copy cannot be checked against this one
-    // without per-chunk digests or the same strong entity tag.
-    if (CountDoneBytes(record, size) > 0 && manifest.chunk_sha256.empty() &&
-        !RecordMatchesProbe(record, probe)) {
-      // Unless this is the very source they came from, now answering for
-      // another copy (re-uploaded, or behind an address signed anew for
-      // every request): that copy is gone for good, and held bytes that can
-      // never be continued would stop every later job. They are given up;
-      // the package's SHA-256 still checks the result. A recorded source
-      // that is only unreachable for now keeps them.
-      if (source != record.sourceUrl) {
-        skippedSource = true;
-        continue;
-      }
-      if (!ResetAndSave(cache, part.get(), record, chunkCount, message)) return LocalError;
-    }
-    rangedAttempted = true;
-    StepResult result = DownloadRanges(probe, manifest, cache, part.get(), record, stopEvent,
-                                       trust, reporter, message);
-    if (result == Completed) {
-      result = PromotePackage(cache, part, manifest, stopEvent, reporter, stalePackage,
-                              packagePath, message);
-    }
-    if (result != SourceFailed) return result;
-    if (!HasPendingChunk(record) &&
-        !ResetAndSave(cache, part.get(), record, chunkCount, message)) {
-      return LocalError;
-    }
-  }
-
-  const std::uint64_t done = CountDoneBytes(record, size);
-  if (done > 0) {
-    reporter.BeginStage(Downloading);
-    reporter.Report(done, size, 0);
-    if (IsStopRequested(stopEvent)) return Stopped;
-    if (!rangedAttempted && (skippedSource || !deferred.empty())) message = kMsgNoVerifiableSource;
-    return SourceFailed;
-  }
-
-  for (const ProbeResult& probe : deferred) {
-    for (int attempt = 0; attempt < kWholeAttemptsPerSource; ++attempt) {
-      if (IsStopRequested(stopEvent)) break;
-      StepResult result = DownloadWhole(probe, manifest, cache, part.get(), record, stopEvent,
-                                        trust, reporter, message);
-      if (result == Completed) {
-        result = PromotePackage(cache, part, manifest, stopEvent, reporter, stalePackage,
-                                packagePath, message);
-      }
-      if (result != SourceFailed) return result;
-      if (!HasPendingChunk(record)) {
-        // The whole file arrived and failed verification: this source's
-        // copy is wrong, so more attempts would fetch the same bytes.
-        if (!ResetAndSave(cache, part.get(), record, chunkCount, message)) return LocalError;
-        break;
-      }
-    }
-    if (IsStopRequested(stopEvent)) break;
-  }
-  return IsStopRequested(stopEvent) ? Stopped : SourceFailed;
+  return a.result;
 }
 
 PrepareOutcome RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,

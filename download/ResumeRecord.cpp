@@ -83,16 +83,6 @@ bool ParseRecord(const std::string& body, const std::string& identity, std::uint
 
 }  // namespace
 
-std::uint32_t ChunkPlan::ChunkCount(std::uint64_t size) {
-  return static_cast<std::uint32_t>((size + ChunkSize - 1) / ChunkSize);
-}
-
-std::uint32_t ChunkPlan::ChunkLength(std::uint64_t size, std::uint32_t index) {
-  const std::uint64_t start = ChunkStart(index);
-  if (start >= size) return 0;
-  return static_cast<std::uint32_t>(std::min(ChunkSize, size - start));
-}
-
 std::uint64_t CountDoneBytes(const ResumeRecord& record, std::uint64_t size) {
   std::uint64_t done = 0;
   for (std::uint32_t i = 0; i < record.chunkStates.size(); ++i) {

@@ -8,19 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/ChunkPlan.h"
 #include "core/Manifest.h"
 #include "download/DownloadCache.h"
 
 struct ProbeResult;
-
-// The fixed division of the package into 32 MiB chunks on which the record,
-// the manifest's chunk digests and the ranged download rest.
-struct ChunkPlan {
-  static constexpr std::uint64_t ChunkSize = 33554432ULL;
-  static std::uint32_t ChunkCount(std::uint64_t size);
-  static std::uint32_t ChunkLength(std::uint64_t size, std::uint32_t index);
-  static std::uint64_t ChunkStart(std::uint32_t index) { return index * ChunkSize; }
-};
 
 inline constexpr char kChunkPending = '0';
 inline constexpr char kChunkVerified = '1';

@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "core/ReservedNames.h"
+
 // The game's full title: the shortcut is "Veyrendal.lnk", then
 // "Veyrendal (2).lnk" up to "Veyrendal (999).lnk".
 inline constexpr wchar_t kShortcutTitle[] = L"Veyrendal";
 inline constexpr unsigned kMaxShortcutNumber = 999;
-inline constexpr wchar_t kShortcutTemporaryPrefix[] = L".mure-link-";
 
 // Writes the shell link under a reserved temporary name on the desktop, then
 // moves it to the first free display name. Needs COM on the calling thread.

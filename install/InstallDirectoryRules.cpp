@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
@@ -17,8 +18,6 @@ namespace {
 // CreateDirectoryW is asked to make (room for an 8.3 file name inside it).
 constexpr std::size_t kMaxPathLength = MAX_PATH - 1;
 constexpr std::size_t kMaxCreatableDirectoryLength = MAX_PATH - 13;
-
-constexpr const wchar_t* kReservedPrefixes[] = {L".mure-installer-", L".mure-stage-"};
 
 bool StartsWithIgnoringCase(const std::wstring& text, const wchar_t* prefix) {
   const int length = lstrlenW(prefix);
@@ -65,7 +64,7 @@ wchar_t SystemDriveLetter() {
 
 bool IsAllowedInstallComponent(const std::wstring& name) {
   if (!IsValidNameComponent(name)) return false;
-  for (const wchar_t* prefix : kReservedPrefixes) {
+  for (const wchar_t* prefix : kReservedInstallPrefixes) {
     if (StartsWithIgnoringCase(name, prefix)) return false;
   }
   std::wstring base = name.substr(0, name.find(L'.'));

@@ -103,17 +103,11 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
   ProgressReporter reporter(progress, context);
   reporter.BeginStage(CheckingZip);
   reporter.Report(0, 0, 0);
-  auto archive = std::make_unique<ZipArchive>();
-  if (archive->Open(package.get()) != ZipResult::Ok) {
-    outcome.message = kMsgZipOpenFailed;
-    return;
-  }
   ZipInspection inspection;
-  if (!InspectZip(*archive, download.manifest, directory, stagePath, stopEvent, inspection,
-                  outcome.message) ||
-      !CheckTargetVolume(directory, inspection, outcome.message)) {
-    return;
-  }
+  std::unique_ptr<ZipArchive> archive = OpenAndInspectPackage(
+      package.get(), download.manifest, directory, stagePath, stopEvent, inspection,
+      outcome.message);
+  if (!archive || !CheckTargetVolume(directory, inspection, outcome.message)) return;
   if (IsStopRequested(stopEvent)) return;
 
   StageDirectory stage;

@@ -22,6 +22,10 @@ constexpr std::uint32_t kSaturated32 = 0xFFFFFFFF;
 // possible entry (46 + 3 x 65,535 bytes), so one entry is one contiguous span.
 constexpr std::size_t kWindowSize = 256 * 1024;
 constexpr std::size_t kInputSize = 256 * 1024;
+// ReadFile counts in 32 bits: a larger read is made in parts of 1 GiB.
+constexpr std::size_t kMaxReadPerCall = std::size_t{1} << 30;
+// The first value a 32-bit size field cannot hold.
+constexpr std::uint64_t kLimit32 = std::uint64_t{1} << 32;
 
 std::uint16_t Get16(const unsigned char* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -66,7 +70,8 @@ struct Zip64EndRecord {
   static constexpr std::size_t kEntryCount = 32;          // u64 entries in total
   static constexpr std::size_t kDirectorySize = 40;       // u64 bytes of the directory
   static constexpr std::size_t kDirectoryOffset = 48;     // u64 offset of the directory
-  static constexpr std::uint64_t kMinimumRecordSize = kZip64EndRecordSize - 12;
+  static constexpr std::size_t kUncountedSize = 12;       // signature and size field
+  static constexpr std::uint64_t kMinimumRecordSize = kZip64EndRecordSize - kUncountedSize;
 };
 
 // Central directory file header (46 bytes, then name, extra field, comment).
@@ -110,6 +115,8 @@ struct LocalHeader {
 struct DataDescriptor {
   static constexpr std::size_t kSignatureSize = 4;
   static constexpr std::size_t kCrcSize = 4;
+  static constexpr std::size_t kSizeField32 = 4;  // each size, without ZIP64
+  static constexpr std::size_t kSizeField64 = 8;  // each size, with ZIP64
 };
 
 // Extra-field record: u16 header ID, u16 data size, then the data.
@@ -119,9 +126,37 @@ struct ExtraHeader {
   static constexpr std::size_t kSize = 4;
 };
 
+// ZIP64 extra field: a 64-bit value for each saturated size or offset, in
+// the order of Zip64Targets, then a 32-bit disk number if that is saturated.
+constexpr std::size_t kZip64ValueSize = 8;
+constexpr std::size_t kZip64DiskSize = 4;
+
 // The fixed parts of the Unix extra fields before the link target.
 constexpr std::size_t kUnixPkwareFixedSize = 12;  // atime, mtime, uid, gid
 constexpr std::size_t kUnixAsiFixedSize = 14;     // crc, mode, link length, uid, gid
+
+ZipEndInfo DecodeEndRecord(const unsigned char* record) {
+  ZipEndInfo end;
+  end.diskNumber = Get16(record + EndRecord::kDiskNumber);
+  end.centralDirectoryDisk = Get16(record + EndRecord::kCentralDirectoryDisk);
+  end.entriesOnDisk = Get16(record + EndRecord::kEntriesOnDisk);
+  end.entryCount = Get16(record + EndRecord::kEntryCount);
+  end.centralDirectorySize = Get32(record + EndRecord::kDirectorySize);
+  end.centralDirectoryOffset = Get32(record + EndRecord::kDirectoryOffset);
+  return end;
+}
+
+ZipEndInfo DecodeZip64EndRecord(const unsigned char* record) {
+  ZipEndInfo end;
+  end.diskNumber = Get32(record + Zip64EndRecord::kDiskNumber);
+  end.centralDirectoryDisk = Get32(record + Zip64EndRecord::kCentralDirectoryDisk);
+  end.entriesOnDisk = Get64(record + Zip64EndRecord::kEntriesOnDisk);
+  end.entryCount = Get64(record + Zip64EndRecord::kEntryCount);
+  end.centralDirectorySize = Get64(record + Zip64EndRecord::kDirectorySize);
+  end.centralDirectoryOffset = Get64(record + Zip64EndRecord::kDirectoryOffset);
+  end.zip64 = true;
+  return end;
+}
 
 // True when offset + length stays inside limit, without overflow.
 bool FitsWithin(std::uint64_t offset, std::uint64_t length, std::uint64_t limit) {
@@ -161,9 +196,9 @@ ZipResult ParseExtraField(const unsigned char* data, std::size_t length,
       std::size_t used = 0;
       auto take64 = [&](std::uint64_t* target) {
         if (!target) return true;
-        if (size - used < 8) return false;
+        if (size - used < kZip64ValueSize) return false;
         *target = Get64(field + used);
-        used += 8;
+        used += kZip64ValueSize;
         return true;
       };
       if (!take64(targets.uncompressedSize) || !take64(targets.compressedSize) ||
@@ -171,7 +206,7 @@ ZipResult ParseExtraField(const unsigned char* data, std::size_t length,
         return ZipResult::Zip64FieldMissing;
       }
       if (targets.diskNumber) {
-        if (size - used < 4) return ZipResult::Zip64FieldMissing;
+        if (size - used < kZip64DiskSize) return ZipResult::Zip64FieldMissing;
         *targets.diskNumber = Get32(field + used);
       }
     } else if (id == kExtraUnixPkware && size > kUnixPkwareFixedSize) {
@@ -208,20 +243,20 @@ bool IsDirectoryEntry(const ZipCentralEntry& entry) {
   if (!entry.name.empty() && (entry.name.back() == '/' || entry.name.back() == '\\')) {
     return true;
   }
-  const std::uint8_t host = static_cast<std::uint8_t>(entry.versionMadeBy >> 8);
+  const std::uint8_t host = HostSystemOf(entry);
   if (IsDosHost(host)) return (entry.externalAttributes & kDosDirectory) != 0;
   if (IsUnixHost(host)) {
-    return ((entry.externalAttributes >> 16) & kUnixTypeMask) == kUnixTypeDirectory;
+    return UnixFileTypeOf(entry) == kUnixTypeDirectory;
   }
   return false;
 }
 
 bool IsLinkEntry(const ZipCentralEntry& entry) {
   if (!entry.linkName.empty()) return true;
-  const std::uint8_t host = static_cast<std::uint8_t>(entry.versionMadeBy >> 8);
+  const std::uint8_t host = HostSystemOf(entry);
   if (IsDosHost(host)) return (entry.externalAttributes & kDosReparsePoint) != 0;
   if (IsUnixHost(host)) {
-    return ((entry.externalAttributes >> 16) & kUnixTypeMask) == kUnixTypeLink;
+    return UnixFileTypeOf(entry) == kUnixTypeLink;
   }
   return false;
 }
@@ -254,7 +289,7 @@ ZipResult ZipArchive::ReadAt(std::uint64_t offset, void* buffer, std::size_t siz
   if (!SetFilePointerEx(file_, position, nullptr, FILE_BEGIN)) return ZipResult::ReadFailed;
   auto* out = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size, kMaxReadPerCall));
     DWORD got = 0;
     if (!ReadFile(file_, out, ask, &got, nullptr) || got == 0) return ZipResult::ReadFailed;
     out += got;
@@ -279,70 +314,68 @@ ZipResult ZipArchive::Open(HANDLE file) {
   fileSize_ = static_cast<std::uint64_t>(size.QuadPart);
   if (fileSize_ < kEndRecordSize) return ZipResult::FileTooSmall;
 
-  // The end record is the last record; only its comment may follow it.
-  const std::size_t tailLength = static_cast<std::size_t>(
-      std::min<std::uint64_t>(fileSize_, kEndRecordSize + kMaxCommentLength));
-  const std::uint64_t tailOffset = fileSize_ - tailLength;
-  std::vector<unsigned char> tail(tailLength);
-  ZipResult result = ReadAt(tailOffset, tail.data(), tailLength);
+  std::uint64_t endRecordOffset = 0;
+  ZipResult result = FindEndRecord(endRecordOffset);
   if (result != ZipResult::Ok) return result;
-  std::size_t found = tailLength;
-  for (std::size_t pos = tailLength - kEndRecordSize + 1; pos-- > 0;) {
-    // A comment that ends exactly at the end of the package tells the real
-    // record from signature bytes that happen to sit inside a comment.
-    if (Get32(tail.data() + pos) == kEndRecordSignature &&
-        Get16(tail.data() + pos + EndRecord::kCommentLength) ==
-            tailLength - pos - kEndRecordSize) {
-      found = pos;
-      break;
-    }
-  }
-  if (found == tailLength) return ZipResult::EndRecordNotFound;
-  const unsigned char* record = tail.data() + found;
-  const std::uint64_t endRecordOffset = tailOffset + found;
-  end_.diskNumber = Get16(record + EndRecord::kDiskNumber);
-  end_.centralDirectoryDisk = Get16(record + EndRecord::kCentralDirectoryDisk);
-  end_.entriesOnDisk = Get16(record + EndRecord::kEntriesOnDisk);
-  end_.entryCount = Get16(record + EndRecord::kEntryCount);
-  end_.centralDirectorySize = Get32(record + EndRecord::kDirectorySize);
-  end_.centralDirectoryOffset = Get32(record + EndRecord::kDirectoryOffset);
   // The central directory must end before the record that describes it.
   std::uint64_t directoryLimit = endRecordOffset;
-
-  if (endRecordOffset >= kZip64LocatorSize) {
-    unsigned char locator[kZip64LocatorSize];
-    result = ReadAt(endRecordOffset - kZip64LocatorSize, locator, sizeof locator);
-    if (result != ZipResult::Ok) return result;
-    if (Get32(locator + Zip64Locator::kSignature) == kZip64LocatorSignature) {
-      const std::uint64_t recordOffset = Get64(locator + Zip64Locator::kEndRecordOffset);
-      const std::uint64_t locatorOffset = endRecordOffset - kZip64LocatorSize;
-      if (!FitsWithin(recordOffset, kZip64EndRecordSize, locatorOffset)) {
-        return ZipResult::Zip64LocatorInvalid;
-      }
-      unsigned char zip64[kZip64EndRecordSize];
-      result = ReadAt(recordOffset, zip64, sizeof zip64);
-      if (result != ZipResult::Ok) return result;
-      const std::uint64_t recordSize = Get64(zip64 + Zip64EndRecord::kRecordSize);
-      if (Get32(zip64 + Zip64EndRecord::kSignature) != kZip64EndRecordSignature ||
-          recordSize < Zip64EndRecord::kMinimumRecordSize ||
-          !FitsWithin(recordOffset + 12, recordSize, locatorOffset)) {
-        return ZipResult::Zip64EndRecordInvalid;
-      }
-      end_.zip64 = true;
-      end_.diskNumber = Get32(zip64 + Zip64EndRecord::kDiskNumber);
-      end_.centralDirectoryDisk = Get32(zip64 + Zip64EndRecord::kCentralDirectoryDisk);
-      end_.entriesOnDisk = Get64(zip64 + Zip64EndRecord::kEntriesOnDisk);
-      end_.entryCount = Get64(zip64 + Zip64EndRecord::kEntryCount);
-      end_.centralDirectorySize = Get64(zip64 + Zip64EndRecord::kDirectorySize);
-      end_.centralDirectoryOffset = Get64(zip64 + Zip64EndRecord::kDirectoryOffset);
-      directoryLimit = recordOffset;
-    }
-  }
+  result = ReadZip64EndRecord(endRecordOffset, directoryLimit);
+  if (result != ZipResult::Ok) return result;
   if (!FitsWithin(end_.centralDirectoryOffset, end_.centralDirectorySize, directoryLimit)) {
     return ZipResult::CentralDirectoryOutOfBounds;
   }
   window_.resize(kWindowSize);
   open_ = true;
+  return ZipResult::Ok;
+}
+
+ZipResult ZipArchive::FindEndRecord(std::uint64_t& endRecordOffset) {
+  // The end record is the last record; only its comment may follow it.
+  const std::size_t tailLength = static_cast<std::size_t>(
+      std::min<std::uint64_t>(fileSize_, kEndRecordSize + kMaxCommentLength));
+  const std::uint64_t tailOffset = fileSize_ - tailLength;
+  std::vector<unsigned char> tail(tailLength);
+  const ZipResult result = ReadAt(tailOffset, tail.data(), tailLength);
+  if (result != ZipResult::Ok) return result;
+  for (std::size_t pos = tailLength - kEndRecordSize + 1; pos-- > 0;) {
+    const unsigned char* record = tail.data() + pos;
+    // A comment that ends exactly at the end of the package tells the real
+    // record from signature bytes that happen to sit inside a comment.
+    if (Get32(record + EndRecord::kSignature) == kEndRecordSignature &&
+        Get16(record + EndRecord::kCommentLength) == tailLength - pos - kEndRecordSize) {
+      endRecordOffset = tailOffset + pos;
+      end_ = DecodeEndRecord(record);
+      return ZipResult::Ok;
+    }
+  }
+  return ZipResult::EndRecordNotFound;
+}
+
+ZipResult ZipArchive::ReadZip64EndRecord(std::uint64_t endRecordOffset,
+                                         std::uint64_t& directoryLimit) {
+  if (endRecordOffset < kZip64LocatorSize) return ZipResult::Ok;
+  const std::uint64_t locatorOffset = endRecordOffset - kZip64LocatorSize;
+  unsigned char locator[kZip64LocatorSize];
+  ZipResult result = ReadAt(locatorOffset, locator, sizeof locator);
+  if (result != ZipResult::Ok) return result;
+  if (Get32(locator + Zip64Locator::kSignature) != kZip64LocatorSignature) return ZipResult::Ok;
+
+  const std::uint64_t recordOffset = Get64(locator + Zip64Locator::kEndRecordOffset);
+  if (!FitsWithin(recordOffset, kZip64EndRecordSize, locatorOffset)) {
+    return ZipResult::Zip64LocatorInvalid;
+  }
+  unsigned char record[kZip64EndRecordSize];
+  result = ReadAt(recordOffset, record, sizeof record);
+  if (result != ZipResult::Ok) return result;
+  // The record's size does not count its signature and the size field.
+  const std::uint64_t recordSize = Get64(record + Zip64EndRecord::kRecordSize);
+  if (Get32(record + Zip64EndRecord::kSignature) != kZip64EndRecordSignature ||
+      recordSize < Zip64EndRecord::kMinimumRecordSize ||
+      !FitsWithin(recordOffset + Zip64EndRecord::kUncountedSize, recordSize, locatorOffset)) {
+    return ZipResult::Zip64EndRecordInvalid;
+  }
+  end_ = DecodeZip64EndRecord(record);
+  directoryLimit = recordOffset;
   return ZipResult::Ok;
 }
 
@@ -598,20 +631,21 @@ bool VerifyDataDescriptor(ZipArchive& archive, const ZipLocalHeader& local,
   const bool sizes64 = central.compressedSize >= kSaturated32 ||
                        central.uncompressedSize >= kSaturated32 ||
                        ExtraFieldContains(local.extraField, kExtraZip64);
-  const std::size_t sizeBytes = sizes64 ? 8 : 4;
+  const std::size_t sizeBytes =
+      sizes64 ? DataDescriptor::kSizeField64 : DataDescriptor::kSizeField32;
   if (!FitsWithin(local.dataOffset, central.compressedSize, archive.FileSize())) return false;
   const std::uint64_t descriptor = local.dataOffset + central.compressedSize;
 
   auto sizesMatchAt = [&](std::uint64_t offset) {
-    unsigned char sizes[16];
+    unsigned char sizes[2 * DataDescriptor::kSizeField64];
     if (archive.ReadAt(offset, sizes, 2 * sizeBytes) != ZipResult::Ok) return false;
     if (sizes64) {
       return Get64(sizes) == central.compressedSize &&
-             Get64(sizes + 8) == central.uncompressedSize;
+             Get64(sizes + sizeBytes) == central.uncompressedSize;
     }
-    return central.compressedSize < (std::uint64_t{1} << 32) &&
-           central.uncompressedSize < (std::uint64_t{1} << 32) &&
-           Get32(sizes) == central.compressedSize && Get32(sizes + 4) == central.uncompressedSize;
+    return central.compressedSize < kLimit32 && central.uncompressedSize < kLimit32 &&
+           Get32(sizes) == central.compressedSize &&
+           Get32(sizes + sizeBytes) == central.uncompressedSize;
   };
 
   unsigned char first[DataDescriptor::kSignatureSize];

@@ -142,6 +142,17 @@ struct ZipLocalHeader {
   std::uint64_t dataOffset = 0;        // first byte of the entry's data
 };
 
+// The host system, from the high byte of "version made by".
+inline std::uint8_t HostSystemOf(const ZipCentralEntry& entry) {
+  return static_cast<std::uint8_t>(entry.versionMadeBy >> 8);
+}
+
+// The file type of the Unix mode in the high 16 bits of the external
+// attributes (0 when the writer stored none).
+inline std::uint32_t UnixFileTypeOf(const ZipCentralEntry& entry) {
+  return (entry.externalAttributes >> 16) & kUnixTypeMask;
+}
+
 // What the entry's name and attributes say about its kind, read the way the
 // host system named in "version made by" writes them.
 bool IsDirectoryEntry(const ZipCentralEntry& entry);
@@ -196,6 +207,12 @@ class ZipArchive {
   ZipResult ReadAt(std::uint64_t offset, void* buffer, std::size_t size);
 
  private:
+  // The end record behind the comment; its facts go to end_.
+  ZipResult FindEndRecord(std::uint64_t& endRecordOffset);
+  // The ZIP64 end record, when a locator right before the end record names
+  // one: its facts replace the end record's, and the central directory must
+  // end before it.
+  ZipResult ReadZip64EndRecord(std::uint64_t endRecordOffset, std::uint64_t& directoryLimit);
   ZipResult ReadCentralEntryAt(std::uint64_t offset);
   ZipResult LoadWindow(std::uint64_t offset, std::size_t needed);
   ZipResult FillInput();

@@ -95,7 +95,7 @@ bool ReadEntryName(const ZipCentralEntry& entry, ZipEntryInfo& info) {
       IsLinkEntry(entry)) {
     return false;
   }
-  const std::uint32_t fileType = (entry.externalAttributes >> 16) & kUnixTypeMask;
+  const std::uint32_t fileType = UnixFileTypeOf(entry);
   if (fileType != 0 && fileType != kUnixTypeDirectory && fileType != kUnixTypeRegular) {
     return false;
   }
@@ -255,6 +255,26 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
   std::stable_sort(inspection.directories.begin(), inspection.directories.end(),
                    [](const std::wstring& a, const std::wstring& b) { return a.size() < b.size(); });
   return !inspection.topLevelNames.empty();
+}
+
+std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest& manifest,
+                                                  const std::wstring& installDirectory,
+                                                  const std::wstring& stagePath,
+                                                  HANDLE stopEvent, ZipInspection& inspection,
+                                                  std::wstring& message) {
+  auto archive = std::make_unique<ZipArchive>();
+  if (archive->Open(package) != ZipResult::Ok) {
+    message = kMsgZipOpenFailed;
+    return nullptr;
+  }
+  if (!InspectZip(*archive, manifest, installDirectory, stagePath, stopEvent, inspection,
+                  message)) {
+    if (message.empty()) {
+      message = IsStopRequested(stopEvent) ? kMsgInstallStopped : kMsgInstallIncomplete;
+    }
+    return nullptr;
+  }
+  return archive;
 }
 
 bool ReadVolumeFacts(const std::wstring& installDirectory, VolumeFacts& facts) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,16 @@ bool LocateLauncher(std::vector<ZipEntryInfo>& entries, const std::wstring& laun
 bool InspectZip(ZipArchive& archive, const Manifest& manifest,
                 const std::wstring& installDirectory, const std::wstring& stagePath,
                 HANDLE stopEvent, ZipInspection& inspection, std::wstring& message);
+
+// The install job's look at its package, which the operator tool takes too:
+// the archive opened over the package handle, then InspectZip. Returns the
+// open archive, from which extraction reads on, or null with the message
+// set, to the job's general text when the inspection gave none (a stop).
+std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest& manifest,
+                                                  const std::wstring& installDirectory,
+                                                  const std::wstring& stagePath,
+                                                  HANDLE stopEvent, ZipInspection& inspection,
+                                                  std::wstring& message);
 
 // What the target volume reports about itself.
 struct VolumeFacts {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ChunkPlan.h"
 #include "core/Utf8.h"
 #include "net/NetMessages.h"
 #include "net/UrlRules.h"
@@ -20,6 +21,7 @@ constexpr std::size_t kMaxUrlBytes = 4096;
 constexpr std::size_t kMaxNameBytes = 1024;
 constexpr std::size_t kMaxVersionBytes = 128;
 constexpr std::size_t kMaxMirrors = 8;
+constexpr unsigned kMaxConnections = 8;
 
 bool Fail(std::wstring& message, const wchar_t* text) {
   message = text;
@@ -155,10 +157,11 @@ bool IsValidLauncherPath(std::wstring& path) {
   return path.size() > 4 && EndsWithIgnoringCase(path, L".exe");
 }
 
-bool ParseManifest(const std::string& body, Manifest& manifest, std::wstring& message,
-                   ManifestInfoCallbackFn infoCallback, void* context) {
-  if (body.find('\0') != std::string::npos) return Fail(message, kMsgManifestNotJson);
+namespace {
 
+// Strict JSON whose root is an object and whose every string is UTF-8.
+bool ParseDocument(const std::string& body, rapidjson::Document& document) {
+  if (body.find('\0') != std::string::npos) return false;
   // One byte order mark is skipped here. The reader then runs over the
   // terminated text: its overload for a pointer and a length would drop a
   // leading 0xEF, 0xBB and 0xBF once more, each on its own, and so let
@@ -166,61 +169,69 @@ bool ParseManifest(const std::string& body, Manifest& manifest, std::wstring& me
   // terminator is its end.
   std::size_t offset = 0;
   if (body.size() >= 3 && body.compare(0, 3, "\xEF\xBB\xBF") == 0) offset = 3;
-  rapidjson::Document document;
   document.Parse<kParseFlags>(body.c_str() + offset);
-  if (document.HasParseError() || !document.IsObject() || !AllStringsAreUtf8(document)) {
-    return Fail(message, kMsgManifestNotJson);
-  }
+  return !document.HasParseError() && document.IsObject() && AllStringsAreUtf8(document);
+}
 
+// Names compare byte for byte, so "Size" beside "size" is no duplicate.
+bool HasUniqueMemberNames(const rapidjson::Value& root) {
   std::set<std::string> names;
-  for (auto it = document.MemberBegin(); it != document.MemberEnd(); ++it) {
+  for (auto it = root.MemberBegin(); it != root.MemberEnd(); ++it) {
     std::string name(it->name.GetString(), it->name.GetStringLength());
     if (name.find('\0') != std::string::npos || !names.insert(std::move(name)).second) {
-      return Fail(message, kMsgManifestBadNames);
+      return false;
     }
   }
+  return true;
+}
 
-  const rapidjson::Value* value = Find(document, "version");
+// version, size and discord: an invalid value is left empty (or 0) here and
+// refused later, except discord, whose button then simply has no link.
+void ReadDisplayedFields(const rapidjson::Value& root, Manifest& manifest) {
+  const rapidjson::Value* value = Find(root, "version");
   if (value == nullptr || !GetBoundedString(*value, manifest.version, kMaxVersionBytes) ||
       manifest.version.find_first_of("\r\n\t") != std::string::npos) {
     manifest.version.clear();
   }
 
-  value = Find(document, "size");
+  value = Find(root, "size");
   if (value != nullptr && value->IsUint64() && value->GetUint64() <= kMaxPackageSize) {
     manifest.size = value->GetUint64();
   }
 
-  value = Find(document, "discord");
+  value = Find(root, "discord");
   if (value != nullptr && (!GetBoundedString(*value, manifest.discord, kMaxUrlBytes) ||
                            !IsValidHttpsUrl(manifest.discord))) {
     manifest.discord.clear();
   }
+}
 
-  if (infoCallback != nullptr) infoCallback(manifest, context);
-
+// What names the package, in the order the fields are checked.
+bool CheckPackageFields(const rapidjson::Value& root, Manifest& manifest,
+                        std::wstring& message) {
   if (manifest.version.empty()) return FailField(message, L"version");
-
-  if (!ReadZipName(Find(document, "zip_name"), manifest.zip_name)) {
+  if (!ReadZipName(Find(root, "zip_name"), manifest.zip_name)) {
     return FailField(message, L"zip_name");
   }
-
   if (manifest.size == 0) return FailField(message, L"size");
-
-  value = Find(document, "sha256");
+  const rapidjson::Value* value = Find(root, "sha256");
   if (value == nullptr || !IsSha256Hex(*value, manifest.sha256)) {
     return FailField(message, L"sha256");
   }
+  return true;
+}
 
+// The primary URL, then the mirrors in document order without duplicates.
+bool ReadSources(const rapidjson::Value& root, Manifest& manifest, std::wstring& message) {
   std::string url;
-  value = Find(document, "url");
+  const rapidjson::Value* value = Find(root, "url");
   if (value == nullptr || !GetBoundedString(*value, url, kMaxUrlBytes) ||
       !NormalizeMirrorUrl(url)) {
     return FailField(message, L"url");
   }
   manifest.mirrors.push_back(url);
 
-  value = Find(document, "mirrors");
+  value = Find(root, "mirrors");
   if (value == nullptr || !value->IsArray() || value->Size() > kMaxMirrors) {
     return FailField(message, L"mirrors");
   }
@@ -233,33 +244,47 @@ bool ParseManifest(const std::string& body, Manifest& manifest, std::wstring& me
     for (const std::string& existing : manifest.mirrors) known = known || existing == mirror;
     if (!known) manifest.mirrors.push_back(std::move(mirror));
   }
+  return true;
+}
 
+bool ReadLauncher(const rapidjson::Value& root, Manifest& manifest, std::wstring& message) {
   std::string launcher;
-  value = Find(document, "launcher");
+  const rapidjson::Value* value = Find(root, "launcher");
   if (value == nullptr || !GetBoundedString(*value, launcher, kMaxNameBytes)) {
     return FailField(message, L"launcher");
   }
   manifest.launcher = Utf8ToWide(launcher);
   if (!IsValidLauncherPath(manifest.launcher)) return FailField(message, L"launcher");
+  return true;
+}
 
-  value = Find(document, "line");
+// line and connections: absent is fine, present must be valid.
+bool ReadOptionalFields(const rapidjson::Value& root, Manifest& manifest,
+                        std::wstring& message) {
+  const rapidjson::Value* value = Find(root, "line");
   if (value != nullptr && (!GetBoundedString(*value, manifest.line, kMaxUrlBytes) ||
                            (!manifest.line.empty() && !IsValidHttpsUrl(manifest.line)))) {
     return FailField(message, L"line");
   }
 
-  value = Find(document, "connections");
+  value = Find(root, "connections");
   if (value != nullptr) {
-    if (!value->IsUint() || value->GetUint() < 1 || value->GetUint() > 8) {
+    if (!value->IsUint() || value->GetUint() < 1 || value->GetUint() > kMaxConnections) {
       return FailField(message, L"connections");
     }
     manifest.connections = static_cast<std::int32_t>(value->GetUint());
   }
+  return true;
+}
 
-  value = Find(document, "chunk_sha256");
+// All or nothing: absent, or one digest for every chunk of the package.
+bool ReadChunkDigests(const rapidjson::Value& root, Manifest& manifest,
+                      std::wstring& message) {
+  const rapidjson::Value* value = Find(root, "chunk_sha256");
   if (value == nullptr) return true;
-  const std::uint64_t chunkCount = (manifest.size + kManifestChunkSize - 1) / kManifestChunkSize;
-  if (!value->IsArray() || value->Size() != chunkCount) return FailField(message, L"chunk_sha256");
+  if (!value->IsArray() || value->Size() != ChunkPlan::ChunkCount(manifest.size)) {
+    return FailField(message, L"chunk_sha256");
+  }
   manifest.chunk_sha256.reserve(value->Size());
   for (auto it = value->Begin(); it != value->End(); ++it) {
     std::string digest;
@@ -267,4 +292,23 @@ bool ParseManifest(const std::string& body, Manifest& manifest, std::wstring& me
     manifest.chunk_sha256.push_back(std::move(digest));
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseManifest(const std::string& body, Manifest& manifest, std::wstring& message,
+                   ManifestInfoCallbackFn infoCallback, void* context) {
+  rapidjson::Document document;
+  if (!ParseDocument(body, document)) return Fail(message, kMsgManifestNotJson);
+  if (!HasUniqueMemberNames(document)) return Fail(message, kMsgManifestBadNames);
+
+  // The window learns these before the rest is validated, whatever they hold.
+  ReadDisplayedFields(document, manifest);
+  if (infoCallback != nullptr) infoCallback(manifest, context);
+
+  return CheckPackageFields(document, manifest, message) &&
+         ReadSources(document, manifest, message) &&
+         ReadLauncher(document, manifest, message) &&
+         ReadOptionalFields(document, manifest, message) &&
+         ReadChunkDigests(document, manifest, message);
 }

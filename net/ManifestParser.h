@@ -10,7 +10,6 @@
 #include "rapidjson/document.h"
 
 inline constexpr std::uint64_t kMaxPackageSize = 549755813888ULL;  // 512 GiB
-inline constexpr std::uint64_t kManifestChunkSize = 33554432ULL;   // 32 MiB
 
 // infoCallback, when given, sees version, size and discord as soon as they
 // were read, before the rest is validated.

@@ -1,14 +1,13 @@
-// Inspection of a package file with the install job's own steps: open the
-// archive, InspectZip into an empty folder. Nothing is extracted.
+// Inspection of a package file with the install job's own steps, into an
+// empty folder. Nothing is extracted.
 #include "publish/PackageInspection.h"
 
 #include <algorithm>
 #include <memory>
 
+#include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
-#include "core/WorkerJob.h"
 #include "install/InstallDirectoryRules.h"
-#include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
@@ -17,8 +16,6 @@
 
 namespace {
 
-// The install job's name for its staging directory.
-constexpr wchar_t kStagePrefix[] = L".mure-stage-";
 constexpr wchar_t kScratchPrefix[] = L"talvoria-publish-";
 
 // A new empty folder in the temporary folder, removed when this ends.
@@ -75,25 +72,17 @@ int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest
   }
   ScratchInstallDirectory directory;
   std::wstring stageName;
-  if (!directory.Create() || !MakeUniqueName(kStagePrefix, stageName)) {
+  if (!directory.Create() || !MakeUniqueName(kStageDirectoryPrefix, stageName)) {
     PrintLine(kPublishScratchFailed);
     return ExitRefused;
   }
   const std::wstring stagePath = JoinPath(directory.path(), stageName);
 
-  auto archive = std::make_unique<ZipArchive>();
-  if (archive->Open(package.get()) != ZipResult::Ok) {
-    PrintLine(kMsgZipOpenFailed);
-    return ExitRefused;
-  }
   ZipInspection inspection;
   std::wstring message;
-  if (!InspectZip(*archive, manifest, directory.path(), stagePath, stop, inspection, message)) {
-    // An inspection that fails without a message ends the install job with
-    // one of its general texts.
-    if (message.empty()) {
-      message = IsStopRequested(stop) ? kMsgInstallStopped : kMsgInstallIncomplete;
-    }
+  const std::unique_ptr<ZipArchive> archive = OpenAndInspectPackage(
+      package.get(), manifest, directory.path(), stagePath, stop, inspection, message);
+  if (!archive) {
     PrintLine(message);
     return ExitRefused;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ChunkPlan.h"
 #include "net/ManifestParser.h"
 #include "net/UrlRules.h"
 #include "tests/reliability/Fuzz.h"
@@ -48,7 +49,7 @@ bool HoldsTheRules(const Manifest& m) {
   if (!m.discord.empty() && !IsValidHttpsUrl(m.discord)) return false;
   if (m.connections < 1 || m.connections > 8) return false;
   if (!m.chunk_sha256.empty() &&
-      m.chunk_sha256.size() != (m.size + kManifestChunkSize - 1) / kManifestChunkSize) {
+      m.chunk_sha256.size() != ChunkPlan::ChunkCount(m.size)) {
     return false;
   }
   if (m.zip_name.size() <= 4 || !IsValidNameComponent(m.zip_name)) return false;
