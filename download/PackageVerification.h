@@ -14,9 +14,12 @@
 #include "download/StepResult.h"
 
 inline constexpr DWORD kVerifyBlockSize = 262144;  // 256 KiB
+// Blocks read ahead of the one being hashed.
+inline constexpr std::size_t kVerifyReadAheadBlocks = 4;
 
-// Checks size, then SHA-256 in 256 KiB blocks; stops before any block when
-// asked; reports progress after every block.
+// Checks size, then SHA-256 in blocks of kVerifyBlockSize, read by a helper
+// thread ahead of the hashing; stops before any block when asked; reports
+// progress after every block.
 StepResult VerifyPackageFile(HANDLE file, const Manifest& manifest, HANDLE stopEvent,
                              ProgressReporter& reporter, std::wstring& message);
 
