@@ -13,7 +13,7 @@
 #include "download/DownloadCache.h"
 #include "download/StepResult.h"
 
-inline constexpr DWORD kVerifyBlockSize = 262144;  // 256 KiB
+inline constexpr DWORD kVerifyBlockSize = 1048576;  // 1 MiB
 // Blocks read ahead of the one being hashed.
 inline constexpr std::size_t kVerifyReadAheadBlocks = 4;
 

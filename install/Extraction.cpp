@@ -98,10 +98,10 @@ bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, StageFileWriter
 
 namespace {
 
-// The entries in central-directory order: each non-directory entry gets a new
-// file in the stage, recorded before it exists, and goes to the writer.
-bool ExtractEntries(ZipArchive& archive, const ZipInspection& inspection, StageDirectory& stage,
-                    StageFileWriter& writer, HANDLE stopEvent, std::wstring& message) {
+// The entries in central-directory order: each non-directory entry becomes a
+// new file of the stage, its data and its end, queued with the writer.
+bool ExtractEntries(ZipArchive& archive, const ZipInspection& inspection, StageFileWriter& writer,
+                    HANDLE stopEvent, std::wstring& message) {
   ZipResult position = archive.GoToFirstEntry();
   for (const ZipEntryInfo& info : inspection.entries) {
     if (IsStopRequested(stopEvent)) return false;
@@ -109,15 +109,9 @@ bool ExtractEntries(ZipArchive& archive, const ZipInspection& inspection, StageD
       message = kMsgReadZipEntry;
       return false;
     }
-    if (!info.isDirectory) {
-      StageFileWriter::FilePlace* place = writer.NextFile();
-      if (place == nullptr) return false;  // the writer stopped; it says why
-      place->file = stage.CreateEntryFile(info.name, place->parentLock);
-      if (!place->file) {
-        message = kMsgCreateStageFile;
-        return false;
-      }
-    }
+    // The writer creates the file, recording it in the stage first; a
+    // writer that has stopped has its own reason, reported in Finish.
+    if (!info.isDirectory && !writer.QueueFile(info.name)) return false;
     if (!ExtractEntry(archive, info, writer, !info.isDirectory, stopEvent, message)) return false;
     position = archive.GoToNextEntry();
   }
@@ -141,12 +135,11 @@ bool ExtractToStage(ZipArchive& archive, const ZipInspection& inspection, StageD
     }
   }
 
-  // Holds the open files and the locks on their parents until it has
-  // flushed and closed them, and releases the locks when it goes, before
-  // anything is moved.
-  StageFileWriter writer(stopEvent, progress, context, inspection.totalSize);
+  // Creates, writes, flushes and closes the files behind extraction, holding
+  // the locks on their parents until it goes, before anything is moved.
+  StageFileWriter writer(stage, stopEvent, progress, context, inspection.totalSize);
   writer.Start();
-  const bool extracted = ExtractEntries(archive, inspection, stage, writer, stopEvent, message);
+  const bool extracted = ExtractEntries(archive, inspection, writer, stopEvent, message);
   // The writer works behind extraction: a write or flush failure it met came
   // earlier in the archive than anything extraction met after it, so its
   // message is the one one thread doing both would have stopped with.

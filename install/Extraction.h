@@ -18,16 +18,16 @@
 inline constexpr std::size_t kExtractBufferSize = StageFileWriter::kBufferSize;
 
 // Creates the inspection's directories, then writes every entry, in
-// central-directory order, into new files of the stage: this thread inflates
-// and checks while a helper writes and flushes. Every file is flushed and
-// closed when it returns true. Fails without a message on a stop request and
+// central-directory order, into new files of the stage: this thread reads,
+// inflates and checks while helpers create, write, flush and close the files
+// (StageFileWriter). Every file is flushed and closed when it returns true. Fails without a message on a stop request and
 // when the entry count or byte total differs at the end.
 bool ExtractToStage(ZipArchive& archive, const ZipInspection& inspection, StageDirectory& stage,
                     HANDLE stopEvent, ProgressCallbackFn progress, void* context,
                     std::wstring& message);
 
 // Reads the archive's current entry, verifies it and queues its data and its
-// end with the writer, whose current file it is (hasFile false for directory
-// entries). The file is flushed only when every check passed.
+// end with the writer, whose latest file is the entry's (hasFile false for
+// directory entries). The file is flushed only when every check passed.
 bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, StageFileWriter& writer,
                   bool hasFile, HANDLE stopEvent, std::wstring& message);

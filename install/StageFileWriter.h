@@ -1,5 +1,5 @@
-// The writing half of extraction: a helper thread that writes, flushes and
-// closes the stage's new files in the order extraction hands them over.
+// The writing half of extraction: helper threads that create, write, flush
+// and close the stage's new files in the order extraction hands them over.
 #pragma once
 
 #include <windows.h>
@@ -13,41 +13,39 @@
 #include "core/UniqueHandles.h"
 #include "core/WorkerJob.h"
 #include "install/PathUtils.h"
+#include "install/StageDirectory.h"
 
-// Extraction inflates the next data while this writes and flushes what came
-// before. Work is done strictly in the order it was handed over, so the first
-// failure in that order is the one reported, as if one thread did it all.
+// Extraction inflates the next data while one helper creates files and
+// writes what came before, and a second flushes and closes the files already
+// written (a flush mostly waits for the disk). Each helper works strictly in
+// the order it was handed its work, and when several things fail the one
+// reported is the first in that order, as if one thread had done it all.
 class StageFileWriter {
  public:
-  // A new file on its way through the writer: extraction creates it with
-  // the lock (which still holds the chain of an earlier file, so shared
-  // levels are not opened again); the writer closes the file when it is done
-  // and keeps the lock until the writer ends.
-  struct FilePlace {
-    UniqueHandle file;
-    DirectoryChainLock parentLock;
-  };
+  // Each buffer carries at most this much of one file's data.
+  static constexpr std::size_t kBufferSize = 256 * 1024;
 
-  // Buffers and file places are allocated here; none while extracting.
-  StageFileWriter(HANDLE stopEvent, ProgressCallbackFn progress, void* context,
-                  std::uint64_t total);
-  // Drops whatever is still queued and ends the helper (the path of an
+  // Buffers and file places are allocated here; none while extracting. The
+  // stage records and creates the files, on the writing helper only, until
+  // Finish.
+  StageFileWriter(StageDirectory& stage, HANDLE stopEvent, ProgressCallbackFn progress,
+                  void* context, std::uint64_t total);
+  // Drops whatever is still queued and ends the helpers (the path of an
   // exception; Finish is the ordinary end).
   ~StageFileWriter();
   StageFileWriter(const StageFileWriter&) = delete;
   StageFileWriter& operator=(const StageFileWriter&) = delete;
 
-  // Starts the helper thread. Without one (the system refused a thread),
-  // each piece of work is done at once on the caller's thread.
+  // Starts the helper threads. A helper the system refuses to start is
+  // replaced by doing its work at once on the thread that hands it over.
   void Start();
 
-  // A free place for the next file, waiting while every place is in use.
-  // Null once the writer has stopped (a failure or a stop request).
-  FilePlace* NextFile();
-
+  // Queues a new file of the stage (a path relative to it); the data and the
+  // end that follow belong to it. False once the writer has stopped (at a
+  // failure or a stop request): nothing more will be done.
+  bool QueueFile(const std::wstring& relativePath);
   // A buffer of kBufferSize bytes for the current file's next data, waiting
   // while every buffer is queued. Null once the writer has stopped.
-  static constexpr std::size_t kBufferSize = 256 * 1024;
   unsigned char* DataBuffer();
   // Queues the first `length` bytes of the buffer from DataBuffer.
   void QueueData(std::size_t length);
@@ -56,39 +54,67 @@ class StageFileWriter {
   void QueueEnd(bool flush);
 
   // Nothing more will be queued: waits until everything queued has been
-  // carried out, ends the helper and closes every file. True only when all
-  // of it was written, flushed as asked and closed. A write or flush failure
-  // leaves its message; a stop request, tested before every write and flush,
-  // ends the work early without one. Bytes written: Written().
+  // carried out, ends the helpers and closes every file. True only when all
+  // of it was created, written, flushed as asked and closed. A failure leaves
+  // its message; a stop request, tested before every write and flush, ends
+  // the work early without one. Bytes written: Written().
   bool Finish(std::wstring& message);
   std::uint64_t Written() const { return written_; }
 
  private:
-  struct Piece {
-    std::unique_ptr<unsigned char[]> data;
-    std::size_t length = 0;
-    FilePlace* place = nullptr;
-    bool end = false;    // the file's last piece: flush (if asked) and close
+  // A file between its creation and its close. Its lock holds the chain of
+  // the file's folder when it is the last file created there before the
+  // writer moved on to another folder; otherwise an older chain or nothing.
+  struct FilePlace {
+    UniqueHandle file;
+    DirectoryChainLock parentLock;
+    std::uint64_t ordinal = 0;  // the file's place in the archive's order
     bool flush = false;
   };
+  struct Piece {
+    enum Kind { File, Data, End } kind = Data;
+    std::unique_ptr<unsigned char[]> data;
+    std::size_t length = 0;
+    const std::wstring* relativePath = nullptr;  // File: the caller's string
+    bool flush = false;                          // End
+  };
+  // The first failure in archive order, met by either helper.
+  struct Failure {
+    std::uint64_t ordinal = 0;
+    const wchar_t* message = nullptr;
+  };
 
-  static unsigned __stdcall HelperMain(void* self);
+  static unsigned __stdcall WriterMain(void* self);
+  static unsigned __stdcall FlusherMain(void* self);
   bool WriteOne();
   void Carry(Piece& piece);
-  void StopWriting(const wchar_t* failure);
+  bool FlushOne();
+  void StopEverything();
 
+  StageDirectory& stage_;
   HANDLE stopEvent_;
   ProgressCallbackFn progress_;
   void* context_;
   std::uint64_t total_;
   std::unique_ptr<FilePlace[]> places_;
-  SlotRing<Piece> pieces_;             // extraction -> writer
-  SlotRing<FilePlace*> freePlaces_;    // writer -> extraction
-  FilePlace* current_ = nullptr;       // extraction's current file
-  UniqueHandle helper_;
+  SlotRing<Piece> pieces_;           // extraction -> writer
+  SlotRing<FilePlace*> writtenFiles_;  // writer -> flusher
+  SlotRing<FilePlace*> freePlaces_;    // flusher -> writer
+  UniqueHandle writer_;
+  UniqueHandle flusher_;
 
-  // Helper side; read by the caller only after the helper has ended.
+  // Writer side.
+  DirectoryChainLock followLock_;  // the chain of the folder files are created in
+  std::wstring followedParent_;
+  FilePlace* previous_ = nullptr;  // the place of the file created last
+  FilePlace* current_ = nullptr;   // the file the next data and end belong to
+  std::uint64_t ordinal_ = 0;
   std::uint64_t written_ = 0;
-  bool stopped_ = false;               // a failure or a stop request ended the work
-  const wchar_t* failure_ = nullptr;   // the failure's message; none for a stop
+  bool writerStopped_ = false;
+  Failure writeFailure_;
+  // Flusher side.
+  bool flusherStopped_ = false;
+  Failure flushFailure_;
+  // Either helper: an exception (out of memory) that the caller rethrows.
+  bool thrown_ = false;
 };

@@ -14,10 +14,20 @@ namespace {
 
 std::vector<ProgressState> gReports;
 HANDLE gStopAfterFirstBlock = nullptr;
+// A second, writable handle that cuts the file short after the first block.
+HANDLE gCutAfterFirstBlock = nullptr;
+std::uint64_t gCutTo = 0;
 
 void Collect(const ProgressState& state, void*) {
   gReports.push_back(state);
   if (gStopAfterFirstBlock != nullptr && state.done > 0) SetEvent(gStopAfterFirstBlock);
+  if (gCutAfterFirstBlock != nullptr && state.done > 0) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(gCutTo);
+    SetFilePointerEx(gCutAfterFirstBlock, at, nullptr, FILE_BEGIN);
+    SetEndOfFile(gCutAfterFirstBlock);
+    gCutAfterFirstBlock = nullptr;
+  }
 }
 
 std::string Content(std::size_t size) {
@@ -38,6 +48,7 @@ class VerifyTest : public ::testing::Test {
   void SetUp() override {
     gReports.clear();
     gStopAfterFirstBlock = nullptr;
+    gCutAfterFirstBlock = nullptr;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string("verify-") + info->name();
     root_ = FreshDirectory(std::wstring(name.begin(), name.end()));
@@ -45,6 +56,7 @@ class VerifyTest : public ::testing::Test {
   }
   void TearDown() override {
     gStopAfterFirstBlock = nullptr;
+    gCutAfterFirstBlock = nullptr;
     RemoveTree(root_);
   }
 
@@ -112,6 +124,29 @@ TEST_F(VerifyTest, StopTakesEffectWithinOneBlock) {
   EXPECT_EQ(Verify(root_ + L"\\p", ManifestFor(data)), Stopped);
   EXPECT_EQ(gReports.back().done, kVerifyBlockSize);
   EXPECT_EQ(ReadWholeFile(root_ + L"\\p"), data);
+}
+
+TEST_F(VerifyTest, FileCutShortWhileBeingReadAheadIsAReadFailure) {
+  // The blocks are read ahead of the hashing. A file that another program
+  // cuts short after the size check ends in the read message with the
+  // short read's error, as when one thread read and hashed, never in a
+  // digest verdict.
+  const std::string data = Content(16 * kVerifyBlockSize);
+  ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
+  const std::wstring path = root_ + L"\\p";
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  UniqueHandle reading = AdoptFileHandle(
+      CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle cutting = AdoptFileHandle(
+      CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reading && cutting);
+  gCutAfterFirstBlock = cutting.get();
+  gCutTo = 2 * kVerifyBlockSize + 7;
+  ProgressReporter reporter(Collect, nullptr);
+  EXPECT_EQ(VerifyPackageFile(reading.get(), ManifestFor(data), stop_.get(), reporter, message_),
+            LocalError);
+  EXPECT_EQ(message_, AppendWindowsError(kMsgPackageReadFailed, ERROR_HANDLE_EOF));
+  EXPECT_LT(gReports.back().done, data.size());
 }
 
 class PromoteTest : public VerifyTest {
