@@ -19,6 +19,10 @@ constexpr std::size_t kPieceCount = 32;
 // Files that may be open at once, created and not yet flushed and closed:
 // small files are written much faster than they are flushed.
 constexpr std::size_t kFilePlaces = 32;
+// The most data of finished files that may wait for its flush before the
+// writer starts another file. A stop then discards, and a crash loses, little
+// more than the file being written, as when each file was flushed at once.
+constexpr std::uint64_t kUnflushedLimit = 16 * 1024 * 1024;
 
 void StartHelper(UniqueHandle& thread, unsigned(__stdcall* main)(void*), void* self) {
   thread.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, main, self, 0, nullptr)));
@@ -43,6 +47,8 @@ StageFileWriter::StageFileWriter(StageDirectory& stage, HANDLE stopEvent,
       pieces_(kPieceCount),
       writtenFiles_(kFilePlaces),
       freePlaces_(kFilePlaces) {
+  InitializeSRWLock(&unflushedLock_);
+  InitializeConditionVariable(&unflushedChanged_);
   for (Piece& piece : pieces_.Slots()) piece.data.reset(new unsigned char[kBufferSize]);
   for (std::size_t i = 0; i < kFilePlaces; ++i) {
     *freePlaces_.BeginPut() = &places_[i];
@@ -140,11 +146,13 @@ void StageFileWriter::Carry(Piece& piece) {
   };
   switch (piece.kind) {
     case Piece::File: {
+      if (!WaitForFlushes()) return stop(nullptr);
       FilePlace** slot = freePlaces_.BeginTake();
       if (slot == nullptr) return stop(nullptr);  // the flusher stopped
       FilePlace* place = *slot;
       freePlaces_.EndTake();
       place->ordinal = ++ordinal_;
+      place->bytes = 0;
       // One lock follows the files from folder to folder, so a folder's
       // levels are opened once, not once per file. Leaving a folder, its
       // chain stays held by the folder's last file, which the flusher closes
@@ -169,6 +177,7 @@ void StageFileWriter::Carry(Piece& piece) {
         return stop(kMsgWriteStageFile);
       }
       written_ += piece.length;
+      current_->bytes += piece.length;
       if (progress_) {
         ProgressState state;
         state.stage = Extracting;
@@ -180,6 +189,7 @@ void StageFileWriter::Carry(Piece& piece) {
     }
     case Piece::End: {
       current_->flush = piece.flush;
+      CountUnflushed(current_->bytes, 0);
       FilePlace** slot = writtenFiles_.BeginPut();
       if (slot == nullptr) return stop(nullptr);  // the flusher stopped
       *slot = current_;
@@ -214,6 +224,7 @@ bool StageFileWriter::FlushOne() {
     }
   }
   place->file.reset();
+  CountUnflushed(0, place->bytes);
   FilePlace** free = freePlaces_.BeginPut();
   if (free == nullptr) return false;
   *free = place;
@@ -221,10 +232,33 @@ bool StageFileWriter::FlushOne() {
   return true;
 }
 
+// Waits while too much finished data waits for its flush. False once
+// everything was stopped.
+bool StageFileWriter::WaitForFlushes() {
+  AcquireSRWLockExclusive(&unflushedLock_);
+  while (!stopped_ && unflushed_ > kUnflushedLimit) {
+    SleepConditionVariableSRW(&unflushedChanged_, &unflushedLock_, INFINITE, 0);
+  }
+  const bool go = !stopped_;
+  ReleaseSRWLockExclusive(&unflushedLock_);
+  return go;
+}
+
+void StageFileWriter::CountUnflushed(std::uint64_t added, std::uint64_t removed) {
+  AcquireSRWLockExclusive(&unflushedLock_);
+  unflushed_ = unflushed_ + added - removed;
+  ReleaseSRWLockExclusive(&unflushedLock_);
+  WakeAllConditionVariable(&unflushedChanged_);
+}
+
 void StageFileWriter::StopEverything() {
   pieces_.Shut();
   writtenFiles_.Shut();
   freePlaces_.Shut();
+  AcquireSRWLockExclusive(&unflushedLock_);
+  stopped_ = true;
+  ReleaseSRWLockExclusive(&unflushedLock_);
+  WakeAllConditionVariable(&unflushedChanged_);
 }
 
 bool StageFileWriter::Finish(std::wstring& message) {

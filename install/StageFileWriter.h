@@ -69,6 +69,7 @@ class StageFileWriter {
     UniqueHandle file;
     DirectoryChainLock parentLock;
     std::uint64_t ordinal = 0;  // the file's place in the archive's order
+    std::uint64_t bytes = 0;    // written to it
     bool flush = false;
   };
   struct Piece {
@@ -89,6 +90,8 @@ class StageFileWriter {
   bool WriteOne();
   void Carry(Piece& piece);
   bool FlushOne();
+  bool WaitForFlushes();
+  void CountUnflushed(std::uint64_t added, std::uint64_t removed);
   void StopEverything();
 
   StageDirectory& stage_;
@@ -100,6 +103,11 @@ class StageFileWriter {
   SlotRing<Piece> pieces_;           // extraction -> writer
   SlotRing<FilePlace*> writtenFiles_;  // writer -> flusher
   SlotRing<FilePlace*> freePlaces_;    // flusher -> writer
+  // Bytes of finished files that wait for their flush; guarded by the lock.
+  SRWLOCK unflushedLock_;
+  CONDITION_VARIABLE unflushedChanged_;
+  std::uint64_t unflushed_ = 0;
+  bool stopped_ = false;               // StopEverything was called
   UniqueHandle writer_;
   UniqueHandle flusher_;
 
