@@ -20,8 +20,9 @@ inline constexpr std::size_t kExtractBufferSize = StageFileWriter::kBufferSize;
 // Creates the inspection's directories, then writes every entry, in
 // central-directory order, into new files of the stage: this thread reads,
 // inflates and checks while helpers create, write, flush and close the files
-// (StageFileWriter). Every file is flushed and closed when it returns true. Fails without a message on a stop request and
-// when the entry count or byte total differs at the end.
+// (StageFileWriter). Every file is flushed and closed when it returns true.
+// Fails without a message on a stop request and when the entry count or byte
+// total differs at the end.
 bool ExtractToStage(ZipArchive& archive, const ZipInspection& inspection, StageDirectory& stage,
                     HANDLE stopEvent, ProgressCallbackFn progress, void* context,
                     std::wstring& message);

@@ -100,7 +100,7 @@ class StageFileWriter {
   void* context_;
   std::uint64_t total_;
   std::unique_ptr<FilePlace[]> places_;
-  SlotRing<Piece> pieces_;           // extraction -> writer
+  SlotRing<Piece> pieces_;             // extraction -> writer
   SlotRing<FilePlace*> writtenFiles_;  // writer -> flusher
   SlotRing<FilePlace*> freePlaces_;    // flusher -> writer
   // Bytes of finished files that wait for their flush; guarded by the lock.
