@@ -126,6 +126,30 @@ TEST_F(VerifyTest, StopTakesEffectWithinOneBlock) {
   EXPECT_EQ(ReadWholeFile(root_ + L"\\p"), data);
 }
 
+TEST_F(VerifyTest, StopLeavesNoReadAheadBehindOnTheHandle) {
+  // The check reads ahead on a helper thread. When it returns Stopped the
+  // helper has ended: it read at most its few blocks ahead, and the handle is
+  // the caller's again, its position where the reads ended.
+  const std::string data = Content(16 * kVerifyBlockSize);
+  ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
+  UniqueHandle file = OpenForReading(root_ + L"\\p");
+  gStopAfterFirstBlock = stop_.get();
+  ProgressReporter reporter(Collect, nullptr);
+  EXPECT_EQ(VerifyPackageFile(file.get(), ManifestFor(data), stop_.get(), reporter, message_),
+            Stopped);
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER at{};
+  ASSERT_TRUE(SetFilePointerEx(file.get(), zero, &at, FILE_CURRENT));
+  const auto position = static_cast<std::uint64_t>(at.QuadPart);
+  EXPECT_EQ(position % kVerifyBlockSize, 0u);
+  EXPECT_LE(position, (1 + kVerifyReadAheadBlocks) * kVerifyBlockSize);
+  std::string rest(data.size() - position, '\0');
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(file.get(), rest.data(), static_cast<DWORD>(rest.size()), &read, nullptr));
+  EXPECT_EQ(read, rest.size());
+  EXPECT_TRUE(rest == data.substr(position)) << "another reader moved the position";
+}
+
 TEST_F(VerifyTest, FileCutShortWhileBeingReadAheadIsAReadFailure) {
   // The blocks are read ahead of the hashing. A file that another program
   // cuts short after the size check ends in the read message with the
