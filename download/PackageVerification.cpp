@@ -2,11 +2,9 @@
 // unless its size and SHA-256 match the manifest.
 #include "download/PackageVerification.h"
 
-#include <memory>
-#include <vector>
-
 #include "core/HeldFileRetry.h"
 #include "download/DownloadMessages.h"
+#include "download/FileReadAhead.h"
 #include "net/Sha256Hasher.h"
 
 StepResult VerifyPackageFile(HANDLE file, const Manifest& manifest, HANDLE stopEvent,
@@ -25,26 +23,25 @@ StepResult VerifyPackageFile(HANDLE file, const Manifest& manifest, HANDLE stopE
 
   reporter.BeginStage(VerifyingZip);
   reporter.Report(0, total, 0);
-  std::vector<unsigned char> buffer(kVerifyBlockSize);
   Sha256Hasher hasher;
+  // The next blocks are read while this one is hashed, so the check runs at
+  // the speed of the hash rather than of the hash plus the reads.
+  FileReadAhead reader(file, total, kVerifyBlockSize, kVerifyReadAheadBlocks);
+  reader.Start();
   std::uint64_t done = 0;
   while (done < total) {
     if (IsStopRequested(stopEvent)) return Stopped;
-    const auto want = static_cast<DWORD>(std::min<std::uint64_t>(kVerifyBlockSize, total - done));
-    DWORD read = 0;
-    if (!ReadFile(file, buffer.data(), want, &read, nullptr)) {
-      message = AppendWindowsError(kMsgPackageReadFailed, GetLastError());
+    const FileReadAhead::Block& block = reader.Next();
+    if (block.error != ERROR_SUCCESS) {
+      message = AppendWindowsError(kMsgPackageReadFailed, block.error);
       return LocalError;
     }
-    if (read != want) {
-      message = AppendWindowsError(kMsgPackageReadFailed, ERROR_HANDLE_EOF);
-      return LocalError;
-    }
-    if (!hasher.Update(buffer.data(), read)) {
+    if (!hasher.Update(block.data.get(), block.length)) {
       message = kMsgPackageHashFailed;
       return LocalError;
     }
-    done += read;
+    done += block.length;
+    reader.Done();
     reporter.Report(done, total, 0);
   }
   if (IsStopRequested(stopEvent)) return Stopped;

@@ -13,10 +13,13 @@
 #include "download/DownloadCache.h"
 #include "download/StepResult.h"
 
-inline constexpr DWORD kVerifyBlockSize = 262144;  // 256 KiB
+inline constexpr DWORD kVerifyBlockSize = 1048576;  // 1 MiB
+// Blocks read ahead of the one being hashed.
+inline constexpr std::size_t kVerifyReadAheadBlocks = 4;
 
-// Checks size, then SHA-256 in 256 KiB blocks; stops before any block when
-// asked; reports progress after every block.
+// Checks size, then SHA-256 in blocks of kVerifyBlockSize, read by a helper
+// thread ahead of the hashing; stops before any block when asked; reports
+// progress after every block.
 StepResult VerifyPackageFile(HANDLE file, const Manifest& manifest, HANDLE stopEvent,
                              ProgressReporter& reporter, std::wstring& message);
 

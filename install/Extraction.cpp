@@ -1,9 +1,6 @@
 // Extraction into the staging directory: directories first, then each entry
-// through the reader into a new file, verified before it is flushed.
+// through the reader into a new file, verified before the writer flushes it.
 #include "install/Extraction.h"
-
-#include <algorithm>
-#include <vector>
 
 #include "install/InstallMessages.h"
 
@@ -34,10 +31,8 @@ bool HeadersAgree(const ZipLocalHeader& local, const ZipCentralEntry& central,
 
 }  // namespace
 
-bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, HANDLE file, HANDLE stopEvent,
-                  unsigned char* buffer, std::size_t bufferSize, std::uint64_t& done,
-                  std::uint64_t total, ProgressCallbackFn progress, void* context,
-                  std::wstring& message) {
+bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, StageFileWriter& writer,
+                  bool hasFile, HANDLE stopEvent, std::wstring& message) {
   const ZipCentralEntry* central = archive.CurrentEntry();
   if (!central || archive.OpenEntry() != ZipResult::Ok) {
     message = kMsgReadZipEntryHeader;
@@ -45,38 +40,37 @@ bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, HANDLE file, HA
   }
   bool consistent = HeadersAgree(archive.LocalHeader(), *central, info);
   bool writeFailed = false;
-  std::uint64_t written = 0;
+  std::uint64_t queued = 0;
 
   while (consistent && !IsStopRequested(stopEvent)) {
+    unsigned char* buffer = writer.DataBuffer();
+    if (buffer == nullptr) {
+      // The writer stopped at a failure of its own (which is reported in its
+      // place) or at a stop request.
+      archive.CloseEntry();
+      return false;
+    }
     std::size_t n = 0;
-    if (archive.ReadEntryData(buffer, bufferSize, n) != ZipResult::Ok) {
+    if (archive.ReadEntryData(buffer, kExtractBufferSize, n) != ZipResult::Ok) {
       consistent = false;
       break;
     }
     if (n == 0) break;
     // A directory entry has nowhere to put data; that is a write failure
     // rather than a size mismatch, whatever size it claims.
-    if (!file) {
+    if (!hasFile) {
       message = kMsgWriteStageFile;
       writeFailed = true;
       consistent = false;
       break;
     }
     // Data beyond the recorded size is refused before it reaches the disk.
-    if (n > info.size - written) {
+    if (n > info.size - queued) {
       consistent = false;
       break;
     }
-    DWORD wrote = 0;
-    if (!WriteFile(file, buffer, static_cast<DWORD>(n), &wrote, nullptr) || wrote != n) {
-      message = kMsgWriteStageFile;
-      writeFailed = true;
-      consistent = false;
-      break;
-    }
-    written += n;
-    done += n;
-    ReportExtracting(progress, context, done, total);
+    writer.QueueData(n);
+    queued += n;
   }
   // Bytes the decompressor never consumed could hide anything; the stored
   // size must be exactly what the deflate stream used.
@@ -87,28 +81,51 @@ bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, HANDLE file, HA
   if (consistent && !IsStopRequested(stopEvent) && (central->flags & kFlagDataDescriptor) != 0) {
     consistent = VerifyDataDescriptor(archive, archive.LocalHeader(), *central);
   }
-  // Every byte the reader handed out was written (any other path made the
-  // entry inconsistent), so the reader's running CRC is the CRC of the file.
+  // Every byte the reader handed out was queued for the file (any other path
+  // made the entry inconsistent), so the reader's running CRC is the CRC of
+  // the file; a write that fails later is the writer's to report.
   const std::uint32_t crc = archive.DataCrc();
   const ZipResult closed = archive.CloseEntry();
   if (IsStopRequested(stopEvent)) return false;
-  if (consistent && closed == ZipResult::Ok && written == info.size && crc == central->crc32) {
-    if (file && !FlushFileBuffers(file)) {
-      message = kMsgFlushStageFile;
-      return false;
-    }
-    return true;
-  }
+  const bool verified =
+      consistent && closed == ZipResult::Ok && queued == info.size && crc == central->crc32;
+  // The writer flushes the file after its data only when it passed.
+  if (hasFile) writer.QueueEnd(verified);
+  if (verified) return true;
   if (!writeFailed) message = kMsgZipEntryCheckFailed;
   return false;
 }
+
+namespace {
+
+// The entries in central-directory order: each non-directory entry becomes a
+// new file of the stage, its data and its end, queued with the writer.
+bool ExtractEntries(ZipArchive& archive, const ZipInspection& inspection, StageFileWriter& writer,
+                    HANDLE stopEvent, std::wstring& message) {
+  ZipResult position = archive.GoToFirstEntry();
+  for (const ZipEntryInfo& info : inspection.entries) {
+    if (IsStopRequested(stopEvent)) return false;
+    if (position != ZipResult::Ok) {
+      message = kMsgReadZipEntry;
+      return false;
+    }
+    // The writer creates the file, recording it in the stage first; a
+    // writer that has stopped has its own reason, reported in Finish.
+    if (!info.isDirectory && !writer.QueueFile(info.name)) return false;
+    if (!ExtractEntry(archive, info, writer, !info.isDirectory, stopEvent, message)) return false;
+    position = archive.GoToNextEntry();
+  }
+  return position == ZipResult::EndOfList;
+}
+
+}  // namespace
 
 bool ExtractToStage(ZipArchive& archive, const ZipInspection& inspection, StageDirectory& stage,
                     HANDLE stopEvent, ProgressCallbackFn progress, void* context,
                     std::wstring& message) {
   ReportExtracting(progress, context, 0, inspection.totalSize);
-  // Held on the parent of whatever is created, from one entry to the next,
-  // and released when extraction ends, before anything is moved.
+  // Follows the directories as they are created and is released when
+  // extraction ends, before anything is moved.
   DirectoryChainLock parentLock;
   for (const std::wstring& directory : inspection.directories) {
     if (IsStopRequested(stopEvent)) return false;
@@ -118,28 +135,16 @@ bool ExtractToStage(ZipArchive& archive, const ZipInspection& inspection, StageD
     }
   }
 
-  std::vector<unsigned char> buffer(kExtractBufferSize);
-  std::uint64_t done = 0;
-  ZipResult position = archive.GoToFirstEntry();
-  for (const ZipEntryInfo& info : inspection.entries) {
-    if (IsStopRequested(stopEvent)) return false;
-    if (position != ZipResult::Ok) {
-      message = kMsgReadZipEntry;
-      return false;
-    }
-    UniqueHandle file;
-    if (!info.isDirectory) {
-      file = stage.CreateEntryFile(info.name, parentLock);
-      if (!file) {
-        message = kMsgCreateStageFile;
-        return false;
-      }
-    }
-    if (!ExtractEntry(archive, info, file.get(), stopEvent, buffer.data(), buffer.size(), done,
-                      inspection.totalSize, progress, context, message)) {
-      return false;
-    }
-    position = archive.GoToNextEntry();
-  }
-  return position == ZipResult::EndOfList && done == inspection.totalSize;
+  // Creates, writes, flushes and closes the files behind extraction, holding
+  // the locks on their parents until it goes, before anything is moved.
+  StageFileWriter writer(stage, stopEvent, progress, context, inspection.totalSize);
+  writer.Start();
+  const bool extracted = ExtractEntries(archive, inspection, writer, stopEvent, message);
+  // The writer works behind extraction: a write or flush failure it met came
+  // earlier in the archive than anything extraction met after it, so its
+  // message is the one one thread doing both would have stopped with.
+  std::wstring writeMessage;
+  const bool written = writer.Finish(writeMessage);
+  if (!writeMessage.empty()) message = writeMessage;
+  return extracted && written && writer.Written() == inspection.totalSize;
 }

@@ -15,10 +15,20 @@ namespace {
 
 std::vector<ProgressState> gReports;
 HANDLE gStopAfterFirstBlock = nullptr;
+// A second, writable handle that cuts the file short after the first block.
+HANDLE gCutAfterFirstBlock = nullptr;
+std::uint64_t gCutTo = 0;
 
 void Collect(const ProgressState& state, void*) {
   gReports.push_back(state);
   if (gStopAfterFirstBlock != nullptr && state.done > 0) SetEvent(gStopAfterFirstBlock);
+  if (gCutAfterFirstBlock != nullptr && state.done > 0) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(gCutTo);
+    SetFilePointerEx(gCutAfterFirstBlock, at, nullptr, FILE_BEGIN);
+    SetEndOfFile(gCutAfterFirstBlock);
+    gCutAfterFirstBlock = nullptr;
+  }
 }
 
 std::string Content(std::size_t size) {
@@ -39,6 +49,7 @@ class VerifyTest : public ::testing::Test {
   void SetUp() override {
     gReports.clear();
     gStopAfterFirstBlock = nullptr;
+    gCutAfterFirstBlock = nullptr;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string("verify-") + info->name();
     root_ = FreshDirectory(std::wstring(name.begin(), name.end()));
@@ -46,6 +57,7 @@ class VerifyTest : public ::testing::Test {
   }
   void TearDown() override {
     gStopAfterFirstBlock = nullptr;
+    gCutAfterFirstBlock = nullptr;
     RemoveTree(root_);
   }
 
@@ -113,6 +125,53 @@ TEST_F(VerifyTest, StopTakesEffectWithinOneBlock) {
   EXPECT_EQ(Verify(root_ + L"\\p", ManifestFor(data)), Stopped);
   EXPECT_EQ(gReports.back().done, kVerifyBlockSize);
   EXPECT_EQ(ReadWholeFile(root_ + L"\\p"), data);
+}
+
+TEST_F(VerifyTest, StopLeavesNoReadAheadBehindOnTheHandle) {
+  // The check reads ahead on a helper thread. When it returns Stopped the
+  // helper has ended: it read at most its few blocks ahead, and the handle is
+  // the caller's again, its position where the reads ended.
+  const std::string data = Content(16 * kVerifyBlockSize);
+  ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
+  UniqueHandle file = OpenForReading(root_ + L"\\p");
+  gStopAfterFirstBlock = stop_.get();
+  ProgressReporter reporter(Collect, nullptr);
+  EXPECT_EQ(VerifyPackageFile(file.get(), ManifestFor(data), stop_.get(), reporter, message_),
+            Stopped);
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER at{};
+  ASSERT_TRUE(SetFilePointerEx(file.get(), zero, &at, FILE_CURRENT));
+  const auto position = static_cast<std::uint64_t>(at.QuadPart);
+  EXPECT_EQ(position % kVerifyBlockSize, 0u);
+  EXPECT_LE(position, (1 + kVerifyReadAheadBlocks) * kVerifyBlockSize);
+  std::string rest(data.size() - position, '\0');
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(file.get(), rest.data(), static_cast<DWORD>(rest.size()), &read, nullptr));
+  EXPECT_EQ(read, rest.size());
+  EXPECT_TRUE(rest == data.substr(position)) << "another reader moved the position";
+}
+
+TEST_F(VerifyTest, FileCutShortWhileBeingReadAheadIsAReadFailure) {
+  // The blocks are read ahead of the hashing. A file that another program
+  // cuts short after the size check ends in the read message with the
+  // short read's error, as when one thread read and hashed, never in a
+  // digest verdict.
+  const std::string data = Content(16 * kVerifyBlockSize);
+  ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
+  const std::wstring path = root_ + L"\\p";
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  UniqueHandle reading = AdoptFileHandle(
+      CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle cutting = AdoptFileHandle(
+      CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(reading && cutting);
+  gCutAfterFirstBlock = cutting.get();
+  gCutTo = 2 * kVerifyBlockSize + 7;
+  ProgressReporter reporter(Collect, nullptr);
+  EXPECT_EQ(VerifyPackageFile(reading.get(), ManifestFor(data), stop_.get(), reporter, message_),
+            LocalError);
+  EXPECT_EQ(message_, AppendWindowsError(kMsgPackageReadFailed, ERROR_HANDLE_EOF));
+  EXPECT_LT(gReports.back().done, data.size());
 }
 
 class PromoteTest : public VerifyTest {

@@ -17,6 +17,7 @@
 #include "download/DownloadJobs.h"
 #include "download/DownloadMessages.h"
 #include "download/ResumeRecord.h"
+#include "install/Extraction.h"
 #include "install/InstallJob.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
@@ -25,6 +26,7 @@
 #include "tests/install/TestDesktop.h"
 #include "tests/install/VerifiedPackage.h"
 #include "tests/install/WineDrive.h"
+#include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/reliability/OverlapBomb.h"
@@ -233,6 +235,78 @@ TEST_F(FullDiskTest, ExtractionStopsRemovesItsStageAndTheCachedPackageSurvives) 
   EXPECT_EQ(ReadWholeFile(JoinPath(games, L"data\\b.bin")), b.data);
   failures += outcome.succeeded ? 0 : 1;
   ReportSuite("full-disk-extraction", 2, failures);
+}
+
+void PauseAtFirstBytes(const ProgressState& state, void* context) {
+  auto* paused = static_cast<bool*>(context);
+  if (state.done > 0 && !*paused) {
+    *paused = true;
+    Sleep(300);
+  }
+}
+
+// Extraction inflates ahead of the thread that writes. When the disk fills
+// under the writer, the write failure is what the user is told, even when
+// extraction has meanwhile found a fault of its own in a later entry, and
+// extraction ends there instead of running on to the end of the archive.
+TEST_F(FullDiskTest, WriteFailureBehindExtractionWinsAndEndsItEarly) {
+  const auto stored = [](const char* name, std::uint64_t size, std::uint32_t seed) {
+    ZipWriterEntry entry = FileEntry(name, PackageBytes(size, seed));
+    entry.method = 0;
+    return entry;
+  };
+  ZipWriterEntry badCrc = FileEntry("Game/data/bad.bin", "later entry with a wrong CRC");
+  badCrc.crc = 0x12345678;
+  std::vector<ZipWriterEntry> manySmall = {FileEntry("Game/bin/start.exe", "MZ launcher"),
+                                           stored("Game/data/a.bin", 6 * kMiB, 3)};
+  for (int i = 0; i < 64; ++i) {
+    manySmall.push_back(FileEntry("Game/data/s" + std::to_string(i) + ".txt", "small"));
+  }
+  const struct {
+    const char* name;
+    std::vector<ZipWriterEntry> entries;
+    std::size_t mostFilesCreated;
+  } cases[] = {
+      {"a later entry fails its own check while the writer is behind",
+       {FileEntry("Game/bin/start.exe", "MZ launcher"), stored("Game/data/a.bin", 3 * kMiB / 2, 4),
+        badCrc},
+       3},
+      {"many entries follow the one that cannot be written", manySmall, manySmall.size() - 1},
+  };
+  std::size_t failures = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring scratch = JoinPath(directory_, L"writer-ahead");
+    RemoveTree(scratch);
+    ASSERT_TRUE(CreateDirectoryW(scratch.c_str(), nullptr));
+    const InstallPaths paths = MakeInstallPaths(scratch);
+    ArchiveUnderTest archive;
+    const InspectionRun run =
+        InspectArchive(paths, BuildZip(c.entries), L"bin\\start.exe", archive, stop_.get());
+    ASSERT_TRUE(run.ok) << testing::PrintToString(run.message);
+    ASSERT_TRUE(CreateDirectoryW(paths.stagePath.c_str(), nullptr));
+    std::wstring message;
+    std::vector<std::wstring> created;
+    {
+      StageDirectory stage;
+      stage.path = paths.stagePath;
+      stage.owned = true;
+      // Another program leaves the drive all but full once the stage exists.
+      ASSERT_TRUE(FillDrive(filler_, 512 * 1024));
+      // The writer reports its first bytes and then dawdles, so extraction
+      // is surely ahead of it when the disk turns out to be full.
+      bool paused = false;
+      EXPECT_FALSE(ExtractToStage(archive.archive(), run.inspection, stage, stop_.get(),
+                                  PauseAtFirstBytes, &paused, message));
+      created = stage.createdFiles;
+    }
+    ASSERT_TRUE(DeleteFileW(filler_.c_str()));
+    EXPECT_EQ(message, kMsgWriteStageFile) << testing::PrintToString(message);
+    EXPECT_LE(created.size(), c.mostFilesCreated) << "extraction ran on after the failure";
+    EXPECT_TRUE(IsPathAbsent(paths.stagePath)) << "the stage removes what it created";
+    failures += message == kMsgWriteStageFile && created.size() <= c.mostFilesCreated ? 0 : 1;
+  }
+  ReportSuite("full-disk-writer-behind", 2, failures);
 }
 
 TEST_F(FullDiskTest, OverlappingEntriesDeclaringMoreThanTheDriveAreRefusedBeforeAnyByte) {

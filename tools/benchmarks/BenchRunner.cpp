@@ -4,6 +4,7 @@
 //   bench_runner download INSTALL_DIR [STOP_STAGE STOP_AT_BYTES]
 //   bench_runner install INSTALL_DIR MANIFEST_FILE [STOP_STAGE STOP_AT_BYTES]
 //   bench_runner verify PACKAGE MANIFEST_FILE
+//   bench_runner play INSTALL_DIR
 //
 // The download job reads the built-in manifest URL of this program (the
 // benchmark server). The install job is handed the outcome a finished
@@ -11,6 +12,9 @@
 // parser) and package.zip in the cache of INSTALL_DIR. With a stop stage,
 // the stop event is set once the job reports that stage with at least
 // STOP_AT_BYTES done, and the time until the job's thread ends is printed.
+// play is what a player waits for after pressing the button: the download
+// job, then at once the install job with the download's outcome, as the
+// window's job control chains them.
 #include <windows.h>
 #include <psapi.h>
 
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "core/ProgressReporter.h"
 #include "core/UniqueHandles.h"
@@ -169,6 +174,35 @@ int Install(const std::wstring& installDirectory, const std::wstring& manifestFi
   return succeeded || (ran && stopStage >= 0) ? 0 : 1;
 }
 
+int Play(const std::wstring& installDirectory) {
+  LARGE_INTEGER pressed;
+  QueryPerformanceCounter(&pressed);
+  auto* download = new WorkerJob(DownloadPackage, installDirectory, kTimedBodies);
+  bool ran = RunJob(download, -1, 0);
+  DownloadOutcome outcome = std::move(download->downloadOutcome);
+  ReleaseJob(download);
+  if (!ran || outcome.status != Verified) {
+    std::printf("status %d\n", outcome.status);
+    std::printf("message %s\n", WideToUtf8(outcome.message).c_str());
+    return 1;
+  }
+  auto* install = new WorkerJob(InstallPackage, installDirectory, kTimedBodies);
+  install->downloadOutcome = std::move(outcome);
+  ran = RunJob(install, -1, 0);
+  LARGE_INTEGER playable;
+  QueryPerformanceCounter(&playable);
+  const bool succeeded = ran && install->installOutcome.succeeded;
+  if (ran) {
+    std::printf("succeeded %d\n", succeeded ? 1 : 0);
+    std::printf("message %s\n", WideToUtf8(install->installOutcome.message).c_str());
+  }
+  ReleaseJob(install);
+  std::printf("play_seconds %.4f\n", static_cast<double>(playable.QuadPart - pressed.QuadPart) /
+                                         static_cast<double>(gFrequency.QuadPart));
+  PrintPeakWorkingSet();
+  return succeeded ? 0 : 1;
+}
+
 int Verify(const std::wstring& packagePath, const std::wstring& manifestFile) {
   Manifest manifest;
   if (!LoadManifest(manifestFile, manifest)) return 1;
@@ -193,7 +227,7 @@ int Verify(const std::wstring& packagePath, const std::wstring& manifestFile) {
 int wmain(int argc, wchar_t** argv) {
   QueryPerformanceFrequency(&gFrequency);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: bench_runner download|install|verify ...\n");
+    std::fprintf(stderr, "usage: bench_runner download|install|verify|play ...\n");
     return 2;
   }
   const std::wstring mode = argv[1];
@@ -207,8 +241,10 @@ int wmain(int argc, wchar_t** argv) {
                      argc == 6 ? std::wcstoull(argv[5], nullptr, 10) : 0);
   } else if (mode == L"verify" && argc == 4) {
     status = Verify(argv[2], argv[3]);
+  } else if (mode == L"play" && argc == 3) {
+    status = Play(argv[2]);
   } else {
-    std::fprintf(stderr, "usage: bench_runner download|install|verify ...\n");
+    std::fprintf(stderr, "usage: bench_runner download|install|verify|play ...\n");
   }
   std::fflush(stdout);
   curl_global_cleanup();
