@@ -41,7 +41,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring installDirectory = argv[2];
   const int runs = argc > 4 ? _wtoi(argv[4]) : 3;
 
-  UniqueHandle package = AdoptFileHandle(CreateFileW(packagePath.c_str(), GENERIC_READ, 0,
+  UniqueHandle package = UniqueHandle(CreateFileW(packagePath.c_str(), GENERIC_READ, 0,
                                                      nullptr, OPEN_EXISTING, 0, nullptr));
   LARGE_INTEGER size;
   if (!package || !GetFileSizeEx(package.get(), &size)) {
