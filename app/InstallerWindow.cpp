@@ -18,6 +18,6 @@ InstallerWindow::~InstallerWindow() {
   }
   WaitForJobAtExit(*this);
   FreeDrawingResources(*this);
-  ReleaseJob(job);
+  job.reset();
   FreeWindowImages(*this);
 }

@@ -102,7 +102,7 @@ struct InstallerWindow {
   HWND tooltip = nullptr;
   HWND hoveredButton = nullptr;
   wchar_t tooltipText[kTooltipTextChars] = {};
-  WorkerJob* job = nullptr;
+  UniqueJob job;
   DownloadOutcome downloadOutcome;  // empty = no verified package
   ProgressState progressSnapshot;
   std::uint64_t packageSize = 0;
@@ -113,7 +113,7 @@ struct InstallerWindow {
   std::int32_t currentSlide = 0;
   std::int32_t previousSlide = 0;
   DWORD slideChangeTick = 0;
-  std::int32_t uiState = Idle;
+  UiState uiState = Idle;
   bool infoTaken = false;
   bool startPending = false;
   bool animating = false;

@@ -337,14 +337,18 @@ void PaintArt(Canvas& canvas, const InstallerWindow& window, DWORD frameTick) {
   canvas.Fill(kCaptionTagRect, kCaptionTag);
 }
 
-ARGB StatusDotColour(std::int32_t state) {
+ARGB StatusDotColour(UiState state) {
   switch (state) {
     case Idle:
     case Paused: return kDotQuiet;
     case DownloadFailed:
     case InstallReady: return kDotFailed;
-    default: return kDotActive;
+    case DownloadRunning:
+    case Pausing:
+    case Installing:
+    case Installed: break;
   }
+  return kDotActive;
 }
 
 void PaintInfoPanel(Canvas& canvas, const InstallerWindow& window) {

@@ -68,7 +68,7 @@ class PaintTest : public testing::Test {
   ClientPixels Capture() { return ClientPixels::Capture(hwnd()); }
   COLORREF At(const ClientPixels& pixels, int x, int y) { return pixels.AtDesign(record(), x, y); }
 
-  void ShowProgress(std::int32_t state, std::int32_t stage, std::uint64_t done,
+  void ShowProgress(UiState state, std::int32_t stage, std::uint64_t done,
                     std::uint64_t total, std::uint64_t rate = 0) {
     record().uiState = state;
     record().progressSnapshot.stage = stage;
@@ -208,7 +208,7 @@ TEST_F(PaintTest, ProgressFillIsAbsentAtZeroAndEndsAt828AtFull) {
 TEST_F(PaintTest, StatusDotColourFollowsTheState) {
   FreeWindowImages(record());
   const struct {
-    std::int32_t state;
+    UiState state;
     unsigned colour;
   } cases[] = {{Idle, 0xFF716048},          {Paused, 0xFF716048},
                {DownloadFailed, 0xFFAE674D}, {InstallReady, 0xFFAE674D},
@@ -535,7 +535,7 @@ TEST_F(PaintTest, PicturesOfEachState) {
   window.packageSize = 4294967296ULL;
   const struct {
     const wchar_t* name;
-    std::int32_t state;
+    UiState state;
     std::int32_t stage;
     std::uint64_t done;
     std::uint64_t rate;

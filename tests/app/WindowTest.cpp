@@ -593,7 +593,7 @@ TEST_F(InstallerWindowTest, EndingTheSessionWaitsAtMostThreeSecondsForTheJob) {
   const DWORD waited = GetTickCount() - start;
   EXPECT_GE(waited, 2900u);
   EXPECT_LT(waited, 6000u);
-  EXPECT_TRUE(IsStopRequested(record().job->stopEvent));
+  EXPECT_TRUE(IsStopRequested(record().job->stopEvent.get()));
   ReleaseOneJob();
   ASSERT_TRUE(window().WaitForNoJob());
   EXPECT_EQ(record().uiState, DownloadFailed) << "the job ended on its own terms";
