@@ -3,6 +3,7 @@
 #include "app/WindowState.h"
 
 #include "app/AppMessages.h"
+#include "download/DownloadMessages.h"
 
 bool IsBusy(const InstallerWindow& window) {
   if (window.job == nullptr) return false;
