@@ -7,6 +7,7 @@
 #include "app/WindowControls.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowPaint.h"
+#include "app/WindowPalette.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -16,8 +17,8 @@ LRESULT OnCtlColorEdit(InstallerWindow& window, HDC dc, HWND control, UINT messa
   if (control != GetDlgItem(window.hwnd, kIdInstallDirectory) || window.editBrush == nullptr) {
     return DefWindowProcW(window.hwnd, message, wParam, lParam);
   }
-  SetTextColor(dc, RGB(241, 227, 203));
-  SetBkColor(dc, RGB(30, 27, 23));
+  SetTextColor(dc, kEditText);
+  SetBkColor(dc, kEditBackground);
   return reinterpret_cast<LRESULT>(window.editBrush);
 }
 

@@ -10,6 +10,7 @@
 #include "app/AppMessages.h"
 #include "app/JobControl.h"
 #include "app/ShellActions.h"
+#include "app/WindowPalette.h"
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 constexpr UINT_PTR kEditSubclassId = 1;
 constexpr UINT_PTR kHoverSubclassId = 2;
-constexpr COLORREF kEditTextColour = RGB(241, 227, 203);
 constexpr int kTooltipMaxWidth = 575;
 
 HWND Control(const InstallerWindow& window, int id) { return GetDlgItem(window.hwnd, id); }
@@ -53,7 +53,7 @@ LRESULT CALLBACK EditSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM
       wchar_t text[kEditReadChars] = {};
       GetWindowTextW(edit, text, kEditReadChars);
       HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
-      SetTextColor(dc, kEditTextColour);
+      SetTextColor(dc, kEditText);
       SetBkMode(dc, TRANSPARENT);
       DrawTextW(dc, text, -1, &client,
                 DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);

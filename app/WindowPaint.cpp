@@ -13,7 +13,9 @@
 
 #include "app/AppMessages.h"
 #include "app/ProgressFormat.h"
+#include "app/WindowPalette.h"
 #include "app/WindowState.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
@@ -21,8 +23,10 @@ using namespace Gdiplus;
 using namespace Gdiplus::DllExports;
 
 // Resource number of each image slot, in loading order.
-constexpr int kImageResources[kImageCount] = {111, 117, 110, 116, 118, 119, 120,
-                                              112, 113, 114, 115};
+constexpr int kImageResources[kImageCount] = {
+    IDR_ART_BACKGROUND,  IDR_ART_BAND,          IDR_ART_LOGO,      IDR_ART_DISCORD,
+    IDR_ART_MAIN_BUTTON, IDR_ART_BROWSE_BUTTON, IDR_ART_HIGHLIGHT, IDR_ART_SLIDE_0,
+    IDR_ART_SLIDE_1,     IDR_ART_SLIDE_2,       IDR_ART_SLIDE_3};
 enum ImageSlot : int {
   kSlotBackground = 0,
   kSlotBand = 1,
@@ -57,48 +61,6 @@ constexpr int kFontLink = 7;
 // Subtitle font of each slide: the long one of slide 3 needs the smaller face.
 constexpr int kSlideSubtitleFonts[kSlideCount] = {kFontBrush, kFontBrush, kFontBrush,
                                                   kFontHeading};
-
-// GDI text colours.
-constexpr COLORREF kCream = RGB(241, 227, 203);
-constexpr COLORREF kGold = RGB(230, 187, 116);
-constexpr COLORREF kMuted = RGB(196, 181, 157);
-constexpr COLORREF kDark = RGB(28, 19, 12);
-constexpr COLORREF kDisabled = RGB(150, 134, 112);
-constexpr COLORREF kLink = RGB(255, 244, 221);
-constexpr COLORREF kLinkMissing = RGB(195, 181, 160);
-
-// GDI+ colours, #AARRGGBB.
-constexpr ARGB kBackgroundFill = 0xFF201D19;
-constexpr ARGB kWindowOutline = 0xFF493E32;
-constexpr ARGB kBandFill = 0xFF27221C;
-constexpr ARGB kBandOutline = 0xFF916C41;
-constexpr ARGB kLogoDivider = 0xFF978261;
-constexpr ARGB kArtFill = 0xFF171411;
-constexpr ARGB kArtFadeTop = 0x00171411;
-constexpr ARGB kArtOutline = 0xFF625441;
-constexpr ARGB kCaptionTag = 0xF2B48241;
-constexpr ARGB kPanelFill = 0x16000000;
-constexpr ARGB kPanelLines = 0xFF584C3E;
-constexpr ARGB kPathBoxFill = 0xFF1E1B17;
-constexpr ARGB kPathBoxOutline = 0xFF7C6A51;
-constexpr ARGB kDotQuiet = 0xFF716048;
-constexpr ARGB kDotFailed = 0xFFAE674D;
-constexpr ARGB kDotActive = 0xFFB38243;
-constexpr ARGB kTrackFill = 0xFF141210;
-constexpr ARGB kTrackOutline = 0xFF796953;
-constexpr ARGB kProgressFill = 0xFFB28144;
-constexpr ARGB kButtonFace = 0xFF3B3126;
-constexpr ARGB kButtonDisabledShade = 0x56000000;
-constexpr ARGB kButtonPressedShade = 0x2C000000;
-constexpr ARGB kCloseTintPressed = 0xBE79342B;
-constexpr ARGB kCloseTintHovered = 0x8279342B;
-constexpr ARGB kCloseTintOutline = 0xD29A4F40;
-constexpr ARGB kMinimizeTintPressed = 0xBE654E34;
-constexpr ARGB kMinimizeTintHovered = 0x82654E34;
-constexpr ARGB kMinimizeTintOutline = 0xD2886846;
-constexpr ARGB kSlideBarActive = 0xFFDFB06C;
-constexpr ARGB kSlideDot = 0xFF675946;
-constexpr ARGB kSlideDotPressed = 0xFFB55946;
 
 constexpr RECT kWindowRect = {0, 0, kDesignWidth, kDesignHeight};
 constexpr RECT kLogoRect = {29, 11, 173, 54};
@@ -553,7 +515,7 @@ void CreateDrawingResources(InstallerWindow& window) {
                                   CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
                                   face.c_str());
   }
-  window.editBrush = CreateSolidBrush(RGB(30, 27, 23));
+  window.editBrush = CreateSolidBrush(kEditBackground);
 }
 
 
