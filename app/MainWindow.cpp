@@ -3,6 +3,9 @@
 #include "app/MainWindow.h"
 
 #include "app/AppMessages.h"
+#include "app/ButtonPaint.h"
+#include "app/DrawingResources.h"
+#include "app/GdiOwners.h"
 #include "app/JobControl.h"
 #include "app/WindowControls.h"
 #include "app/WindowGeometry.h"
@@ -14,12 +17,12 @@ namespace {
 
 LRESULT OnCtlColorEdit(InstallerWindow& window, HDC dc, HWND control, UINT message, WPARAM wParam,
                        LPARAM lParam) {
-  if (control != GetDlgItem(window.hwnd, kIdInstallDirectory) || window.editBrush == nullptr) {
+  if (control != GetDlgItem(window.hwnd, kIdInstallDirectory) || !window.editBrush) {
     return DefWindowProcW(window.hwnd, message, wParam, lParam);
   }
   SetTextColor(dc, kEditText);
   SetBkColor(dc, kEditBackground);
-  return reinterpret_cast<LRESULT>(window.editBrush);
+  return reinterpret_cast<LRESULT>(window.editBrush.get());
 }
 
 LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -119,12 +122,8 @@ RECT MonitorWorkAreaUnderCursor() {
 }
 
 int ScreenDpi() {
-  int dpi = kDesignDpi;
-  if (HDC screen = GetDC(nullptr)) {
-    dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-  }
-  return dpi;
+  const WindowDc screen(nullptr);
+  return screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : kDesignDpi;
 }
 
 }  // namespace

@@ -96,6 +96,13 @@ class ComPtr {
     return reinterpret_cast<void**>(&ptr_);
   }
 
+  // For a typed out-parameter (CreateStreamOnHGlobal); releases what was
+  // held before.
+  T** put() noexcept {
+    reset();
+    return &ptr_;
+  }
+
   void reset() noexcept {
     if (T* old = std::exchange(ptr_, nullptr)) old->Release();
   }
