@@ -2,8 +2,10 @@
 // lines, kept together so that all of them can be read on one screen.
 #pragma once
 
+#include "core/GameTitle.h"
+
 // Start-up failures and the window's own name.
-inline constexpr wchar_t kMsgAppTitle[] = L"Talvoria安裝器";
+inline constexpr wchar_t kMsgAppTitle[] = GAME_NAME_TEXT L"安裝器";
 inline constexpr wchar_t kMsgCurlInitFailed[] = L"無法初始化下載函式庫。";
 inline constexpr wchar_t kMsgWindowInitFailed[] = L"無法初始化安裝器視窗。";
 
@@ -57,7 +59,8 @@ inline constexpr wchar_t kMsgJobAllocationFailed[] = L"無法配置背景作業�
 inline constexpr wchar_t kMsgGameAlreadyInstalled[] = L"遊戲已安裝在此資料夾，可立即啟動。";
 inline constexpr wchar_t kMsgResumeRecordFound[] = L"已讀取續傳紀錄，繼續時將核對下載來源。";
 inline constexpr wchar_t kMsgZipVerified[] = L"ZIP 已驗證，可開始安裝。";
-inline constexpr wchar_t kMsgDownloadFailed[] = L"下載失敗。";
+// A failed download without its own message shows the download engine's
+// kMsgDownloadFailed (download/DownloadMessages.h).
 inline constexpr wchar_t kMsgInstallFailedZipKept[] = L"無法完成安裝，已保留下載的 ZIP。";
 
 // Fixed texts of the right panel and the header.
@@ -66,8 +69,8 @@ inline constexpr wchar_t kTextInstallDirectoryLabel[] = L"遊戲安裝目錄";
 inline constexpr wchar_t kTextVersionPrefix[] = L"遊戲版本 ";
 inline constexpr wchar_t kTextVersionLoading[] = L"讀取中…";
 inline constexpr wchar_t kTextVersionUnavailable[] = L"未取得";
-inline constexpr wchar_t kTextWindowHeading[] = L"Veyrendal";
-inline constexpr wchar_t kTextLogoFallback[] = L"Talvoria";
+inline constexpr const wchar_t* kTextWindowHeading = kGameFullTitle;
+inline constexpr const wchar_t* kTextLogoFallback = kGameName;
 
 // Labels of the progress display; the amount and rate labels follow the stage.
 inline constexpr wchar_t kTextClientSizeLabel[] = L"客戶端大小";

@@ -3,7 +3,6 @@
 #include "app/InstallerWindow.h"
 
 #include "app/JobControl.h"
-#include "app/WindowPaint.h"
 
 InstallerWindow::InstallerWindow(HINSTANCE instance, const JobBodies& jobBodies)
     : hInstance(instance), bodies(&jobBodies) {}
@@ -17,7 +16,4 @@ InstallerWindow::~InstallerWindow() {
     PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   }
   WaitForJobAtExit(*this);
-  FreeDrawingResources(*this);
-  ReleaseJob(job);
-  FreeWindowImages(*this);
 }

@@ -7,13 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "app/GdiOwners.h"
 #include "core/WorkerJob.h"
-
-struct IStream;
-namespace Gdiplus {
-class GpBitmap;
-}
 
 // The main button's state machine; the values are part of the record's layout.
 enum UiState : std::int32_t {
@@ -80,15 +77,26 @@ inline constexpr int kEditTextLimit = 259;
 // Read buffers for the edit box text: a path plus its terminator.
 inline constexpr int kEditReadChars = 260;
 
+// One piece of artwork. GDI+ reads the bitmap from its stream for the
+// bitmap's whole life, so the bitmap always goes first.
 struct InstallerImage {
-  IStream* stream = nullptr;
-  Gdiplus::GpBitmap* bitmap = nullptr;
+  InstallerImage() = default;
+  InstallerImage(InstallerImage&&) = default;
+  InstallerImage& operator=(InstallerImage&& other) noexcept {
+    bitmap.reset();
+    stream = std::move(other.stream);
+    bitmap = std::move(other.bitmap);
+    return *this;
+  }
+
+  ComPtr<IStream> stream;
+  UniqueGdipBitmap bitmap;  // declared after the stream: destroyed before it
 };
 
 struct InstallerWindow {
   InstallerWindow(HINSTANCE instance, const JobBodies& jobBodies);
-  // Waits for a job that is still held, then frees the job, the fonts, the
-  // brush and the images: nothing the record owns outlives it.
+  // Waits for a job that is still held; the owners below then free the job,
+  // the fonts, the brush and the images: nothing the record owns outlives it.
   ~InstallerWindow();
   InstallerWindow(const InstallerWindow&) = delete;
   InstallerWindow& operator=(const InstallerWindow&) = delete;
@@ -96,13 +104,13 @@ struct InstallerWindow {
   HINSTANCE hInstance;
   std::int32_t dpi = kDesignDpi;
   std::array<InstallerImage, kImageCount> images{};
-  std::array<HFONT, kFontCount> fonts{};
-  HBRUSH editBrush = nullptr;
+  std::array<UniqueFont, kFontCount> fonts{};
+  UniqueBrush editBrush;
   HICON smallIcon = nullptr;  // shared resource icon, never destroyed
   HWND tooltip = nullptr;
   HWND hoveredButton = nullptr;
   wchar_t tooltipText[kTooltipTextChars] = {};
-  WorkerJob* job = nullptr;
+  UniqueJob job;
   DownloadOutcome downloadOutcome;  // empty = no verified package
   ProgressState progressSnapshot;
   std::uint64_t packageSize = 0;
@@ -113,7 +121,7 @@ struct InstallerWindow {
   std::int32_t currentSlide = 0;
   std::int32_t previousSlide = 0;
   DWORD slideChangeTick = 0;
-  std::int32_t uiState = Idle;
+  UiState uiState = Idle;
   bool infoTaken = false;
   bool startPending = false;
   bool animating = false;

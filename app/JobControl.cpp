@@ -15,36 +15,30 @@
 
 namespace {
 
-struct JobReleaser {
-  void operator()(WorkerJob* job) const { ReleaseJob(job); }
-};
-// A job not yet handed to the window; freed if starting it fails.
-using PendingJob = std::unique_ptr<WorkerJob, JobReleaser>;
-
 void SetStatus(InstallerWindow& window, const wchar_t* text) {
   window.statusText = text;
   RepaintTextColumn(window);
 }
 
 // Ownership passes to the window: from here on only PollJob or the shutdown
-// path frees the job, after its thread has ended.
-void HandJobToWindow(InstallerWindow& window, PendingJob job) {
-  window.job = job.release();
+// path frees the job, after its thread has ended. Until then a job whose
+// start failed is freed where it was made.
+void HandJobToWindow(InstallerWindow& window, UniqueJob job) {
+  window.job = std::move(job);
   window.infoTaken = false;
 }
 
-void ReleaseWindowJob(InstallerWindow& window) {
-  ReleaseJob(window.job);
-  window.job = nullptr;
-}
+void ReleaseWindowJob(InstallerWindow& window) { window.job.reset(); }
 
-bool HasJobEnded(const WorkerJob& job) { return WaitForSingleObject(job.thread, 0) == WAIT_OBJECT_0; }
+bool HasJobEnded(const WorkerJob& job) {
+  return WaitForSingleObject(job.thread.get(), 0) == WAIT_OBJECT_0;
+}
 
 }  // namespace
 
 void StartPrepareJob(InstallerWindow& window) {
   try {
-    PendingJob job(new WorkerJob(Prepare, ReadInstallDirectoryText(window), *window.bodies));
+    UniqueJob job(new WorkerJob(Prepare, ReadInstallDirectoryText(window), *window.bodies));
     if (!CreateJobThread(job.get())) return;
     HandJobToWindow(window, std::move(job));
   } catch (...) {
@@ -58,7 +52,7 @@ void StartJob(InstallerWindow& window) {
   if (window.job != nullptr) {
     if (window.job->kind == Prepare && !window.startPending) {
       window.startPending = true;
-      SetEvent(window.job->stopEvent);
+      SetEvent(window.job->stopEvent.get());
       UpdateControls(window);
     }
     return;
@@ -70,7 +64,7 @@ void StartJob(InstallerWindow& window) {
       return;
     }
     const JobKind kind = NextJobKind(window);
-    PendingJob job(new WorkerJob(kind, std::wstring(), *window.bodies));
+    UniqueJob job(new WorkerJob(kind, std::wstring(), *window.bodies));
     std::wstring message;
     if (!PrepareInstallDirectory(text, job->installDirectory, message)) {
       window.statusText = std::move(message);
@@ -100,7 +94,7 @@ void RequestPause(InstallerWindow& window) {
       window.closing) {
     return;
   }
-  SetEvent(window.job->stopEvent);
+  SetEvent(window.job->stopEvent.get());
   window.uiState = Pausing;
   UpdateControls(window);
 }
@@ -111,12 +105,12 @@ void RequestClose(InstallerWindow& window) {
     return;
   }
   window.closing = true;
-  SetEvent(window.job->stopEvent);
+  SetEvent(window.job->stopEvent.get());
   UpdateControls(window);
 }
 
 void TakeManifestInfo(InstallerWindow& window) {
-  if (window.infoTaken || !IsManifestInfoReady(window.job)) return;
+  if (window.infoTaken || !IsManifestInfoReady(window.job.get())) return;
   window.infoTaken = true;
   window.packageSize = window.job->packageSize;
   window.versionText = std::move(window.job->versionText);
@@ -141,7 +135,7 @@ void PollJob(InstallerWindow& window) {
     return;
   }
   window.progressSnapshot =
-      MergePolledProgress(window.job->kind, ReadProgress(window.job), window.progressSnapshot);
+      MergePolledProgress(window.job->kind, ReadProgress(window.job.get()), window.progressSnapshot);
   if (!finished) {
     RepaintTextColumn(window);
     return;
@@ -184,12 +178,12 @@ void WaitForJobAtEndSession(InstallerWindow& window) {
   // before the process is ended.
   window.sessionEnded = true;
   if (window.job == nullptr) return;
-  SetEvent(window.job->stopEvent);
-  WaitForSingleObject(window.job->thread, 3000);
+  SetEvent(window.job->stopEvent.get());
+  WaitForSingleObject(window.job->thread.get(), 3000);
 }
 
 void WaitForJobAtExit(InstallerWindow& window) {
   if (window.job == nullptr) return;
-  SetEvent(window.job->stopEvent);
-  WaitForSingleObject(window.job->thread, INFINITE);
+  SetEvent(window.job->stopEvent.get());
+  WaitForSingleObject(window.job->thread.get(), INFINITE);
 }

@@ -3,22 +3,26 @@
 #include "app/MainWindow.h"
 
 #include "app/AppMessages.h"
+#include "app/ButtonPaint.h"
+#include "app/DrawingResources.h"
+#include "app/GdiOwners.h"
 #include "app/JobControl.h"
 #include "app/WindowControls.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowPaint.h"
+#include "app/WindowPalette.h"
 #include "resources/resource_ids.h"
 
 namespace {
 
 LRESULT OnCtlColorEdit(InstallerWindow& window, HDC dc, HWND control, UINT message, WPARAM wParam,
                        LPARAM lParam) {
-  if (control != GetDlgItem(window.hwnd, kIdInstallDirectory) || window.editBrush == nullptr) {
+  if (control != GetDlgItem(window.hwnd, kIdInstallDirectory) || !window.editBrush) {
     return DefWindowProcW(window.hwnd, message, wParam, lParam);
   }
-  SetTextColor(dc, RGB(241, 227, 203));
-  SetBkColor(dc, RGB(30, 27, 23));
-  return reinterpret_cast<LRESULT>(window.editBrush);
+  SetTextColor(dc, kEditText);
+  SetBkColor(dc, kEditBackground);
+  return reinterpret_cast<LRESULT>(window.editBrush.get());
 }
 
 LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -118,12 +122,8 @@ RECT MonitorWorkAreaUnderCursor() {
 }
 
 int ScreenDpi() {
-  int dpi = kDesignDpi;
-  if (HDC screen = GetDC(nullptr)) {
-    dpi = GetDeviceCaps(screen, LOGPIXELSX);
-    ReleaseDC(nullptr, screen);
-  }
-  return dpi;
+  const WindowDc screen(nullptr);
+  return screen.get() != nullptr ? GetDeviceCaps(screen.get(), LOGPIXELSX) : kDesignDpi;
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 
 #include "app/AppMessages.h"
 #include "app/JobControl.h"
+#include "app/DrawingResources.h"
+#include "app/GdiOwners.h"
 #include "app/ShellActions.h"
+#include "app/WindowPalette.h"
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
 
@@ -17,7 +20,6 @@ namespace {
 
 constexpr UINT_PTR kEditSubclassId = 1;
 constexpr UINT_PTR kHoverSubclassId = 2;
-constexpr COLORREF kEditTextColour = RGB(241, 227, 203);
 constexpr int kTooltipMaxWidth = 575;
 
 HWND Control(const InstallerWindow& window, int id) { return GetDlgItem(window.hwnd, id); }
@@ -44,21 +46,19 @@ LRESULT CALLBACK EditSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM
   auto& window = *reinterpret_cast<InstallerWindow*>(refData);
   switch (message) {
     case WM_PAINT: {
-      if (GetFocus() == edit || window.editBrush == nullptr) break;
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(edit, &paint);
+      if (GetFocus() == edit || !window.editBrush) break;
+      const PaintDc paint(edit);
+      HDC dc = paint.get();
       RECT client;
       GetClientRect(edit, &client);
-      FillRect(dc, &client, window.editBrush);
+      FillRect(dc, &client, window.editBrush.get());
       wchar_t text[kEditReadChars] = {};
       GetWindowTextW(edit, text, kEditReadChars);
-      HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
-      SetTextColor(dc, kEditTextColour);
+      const SelectionGuard font(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
+      SetTextColor(dc, kEditText);
       SetBkMode(dc, TRANSPARENT);
       DrawTextW(dc, text, -1, &client,
                 DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
-      SelectObject(dc, oldFont);
-      EndPaint(edit, &paint);
       return 0;
     }
     case WM_SETFOCUS:
@@ -169,8 +169,7 @@ bool CreateControls(InstallerWindow& window) {
     }
   }
 
-  HFONT editFont = window.fonts[1] != nullptr ? window.fonts[1]
-                                              : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  HFONT editFont = FontOrDefault(window, kFontLabel);
   SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(editFont), FALSE);
   SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(0, 0));
   SendMessageW(edit, EM_SETLIMITTEXT, kEditTextLimit, 0);

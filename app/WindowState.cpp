@@ -3,6 +3,7 @@
 #include "app/WindowState.h"
 
 #include "app/AppMessages.h"
+#include "download/DownloadMessages.h"
 
 bool IsBusy(const InstallerWindow& window) {
   if (window.job == nullptr) return false;
@@ -18,8 +19,9 @@ bool IsInfoLoading(const InstallerWindow& window) {
 
 namespace {
 
-const wchar_t* CaptionOfState(std::int32_t state) {
+const wchar_t* CaptionOfState(UiState state) {
   switch (state) {
+    case Idle: break;
     case DownloadRunning: return kCaptionPauseDownload;
     case Pausing: return kCaptionPausing;
     case Paused: return kCaptionResumeDownload;
@@ -27,11 +29,11 @@ const wchar_t* CaptionOfState(std::int32_t state) {
     case Installing: return kCaptionInstalling;
     case InstallReady: return kCaptionReinstall;
     case Installed: return kCaptionLaunchGame;
-    default: return kCaptionStartInstall;
   }
+  return kCaptionStartInstall;
 }
 
-bool StateEnablesMainButton(std::int32_t state) {
+bool StateEnablesMainButton(UiState state) {
   return state != Pausing && state != Installing;
 }
 
@@ -63,7 +65,8 @@ const wchar_t* StageLabel(const InstallerWindow& window) {
       return kStageDownloadFailed;
     case InstallReady: return kStageInstallFailed;
     case Installed: return kStageInstalled;
-    default: break;
+    case DownloadRunning:
+    case Installing: break;  // the running job's stage says it
   }
   switch (stage) {
     case ReadingManifest: return kStageReadingManifest;
@@ -120,7 +123,7 @@ void EnterJobStartedState(InstallerWindow& window, JobKind kind) {
   window.progressSnapshot = shown;
 }
 
-ProgressState MergePolledProgress(std::int32_t jobKind, const ProgressState& polled,
+ProgressState MergePolledProgress(JobKind jobKind, const ProgressState& polled,
                                   const ProgressState& shown) {
   ProgressState merged = polled;
   if (jobKind == DownloadPackage && polled.stage == ReadingManifest && polled.total == 0 &&
@@ -162,11 +165,11 @@ bool ApplyDownloadOutcome(InstallerWindow& window, const DownloadOutcome& outcom
       window.uiState = InstallReady;
       window.statusText = kMsgZipVerified;
       return true;
-    default:
-      window.uiState = DownloadFailed;
-      window.statusText = outcome.message.empty() ? kMsgDownloadFailed : outcome.message;
-      return false;
+    case Failed: break;
   }
+  window.uiState = DownloadFailed;
+  window.statusText = outcome.message.empty() ? kMsgDownloadFailed : outcome.message;
+  return false;
 }
 
 void EnterInstalledState(InstallerWindow& window, const std::wstring& launcherPath,

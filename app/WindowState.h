@@ -48,7 +48,7 @@ void EnterJobStartedState(InstallerWindow& window, JobKind kind);
 
 // The progress the window shows after a poll: a resumed download that has not
 // reported yet keeps the held bytes in view.
-ProgressState MergePolledProgress(std::int32_t jobKind, const ProgressState& polled,
+ProgressState MergePolledProgress(JobKind jobKind, const ProgressState& polled,
                                   const ProgressState& shown);
 
 // The prepare job's end: offers the launcher of a game already installed,

@@ -6,8 +6,8 @@
 
 #include <utility>
 
-// Owns a value of type T, freed by Traits::Close unless it equals
-// Traits::Invalid().
+// Owns a value of type T, freed by Traits::Close unless Traits::IsNone says
+// it holds nothing; Traits::Invalid() is what an empty owner holds.
 template <typename T, typename Traits>
 class UniqueResource {
  public:
@@ -24,7 +24,7 @@ class UniqueResource {
   }
 
   T get() const noexcept { return value_; }
-  explicit operator bool() const noexcept { return value_ != Traits::Invalid(); }
+  explicit operator bool() const noexcept { return !Traits::IsNone(value_); }
 
   // For out-parameters of creating calls; frees what was held before.
   T* put() noexcept {
@@ -36,27 +36,31 @@ class UniqueResource {
 
   void reset(T value = Traits::Invalid()) noexcept {
     T old = std::exchange(value_, value);
-    if (old != Traits::Invalid()) Traits::Close(old);
+    if (!Traits::IsNone(old)) Traits::Close(old);
   }
 
  private:
   T value_;
 };
 
-struct HandleTraits {  // CreateFile, CreateEvent, threads: INVALID_HANDLE_VALUE and null are both "none"
+// CreateFile fails with INVALID_HANDLE_VALUE, CreateEvent and threads with
+// null: both mean "none", so an owner can take any of their results directly
+// and is empty, and closes nothing, after a failed call.
+struct HandleTraits {
   static HANDLE Invalid() noexcept { return nullptr; }
-  static void Close(HANDLE h) noexcept {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
+  static bool IsNone(HANDLE h) noexcept { return h == nullptr || h == INVALID_HANDLE_VALUE; }
+  static void Close(HANDLE h) noexcept { CloseHandle(h); }
 };
 
 struct FindHandleTraits {
   static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool IsNone(HANDLE h) noexcept { return h == INVALID_HANDLE_VALUE; }
   static void Close(HANDLE h) noexcept { FindClose(h); }
 };
 
 struct HkeyTraits {
   static HKEY Invalid() noexcept { return nullptr; }
+  static bool IsNone(HKEY key) noexcept { return key == nullptr; }
   static void Close(HKEY key) noexcept { RegCloseKey(key); }
 };
 
@@ -92,6 +96,13 @@ class ComPtr {
     return reinterpret_cast<void**>(&ptr_);
   }
 
+  // For a typed out-parameter (CreateStreamOnHGlobal); releases what was
+  // held before.
+  T** put() noexcept {
+    reset();
+    return &ptr_;
+  }
+
   void reset() noexcept {
     if (T* old = std::exchange(ptr_, nullptr)) old->Release();
   }
@@ -99,11 +110,6 @@ class ComPtr {
  private:
   T* ptr_ = nullptr;
 };
-
-// Wraps a CreateFile result: INVALID_HANDLE_VALUE becomes an empty owner.
-inline UniqueHandle AdoptFileHandle(HANDLE h) noexcept {
-  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
-}
 
 // Runs a callable when the scope ends, unless dismissed.
 template <typename F>

@@ -41,11 +41,11 @@ bool IsStopRequested(HANDLE stopEvent) {
 }
 
 bool CreateJobThread(WorkerJob* job) {
-  job->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (job->stopEvent == nullptr) return false;
+  job->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!job->stopEvent) return false;
   const uintptr_t thread = _beginthreadex(nullptr, 0, WorkerThreadMain, job, 0, nullptr);
-  job->thread = reinterpret_cast<HANDLE>(thread);
-  return job->thread != nullptr;
+  job->thread.reset(reinterpret_cast<HANDLE>(thread));
+  return static_cast<bool>(job->thread);
 }
 
 unsigned __stdcall WorkerThreadMain(void* argument) {
@@ -53,15 +53,15 @@ unsigned __stdcall WorkerThreadMain(void* argument) {
   try {
     switch (job->kind) {
       case Prepare:
-        job->prepareOutcome = job->bodies->prepare(job->installDirectory, job->stopEvent,
+        job->prepareOutcome = job->bodies->prepare(job->installDirectory, job->stopEvent.get(),
                                                    ProgressCallback, ManifestInfoCallback, job);
         break;
       case InstallPackage:
         job->installOutcome = job->bodies->install(job->installDirectory, job->downloadOutcome,
-                                                   job->stopEvent, ProgressCallback, job);
+                                                   job->stopEvent.get(), ProgressCallback, job);
         break;
-      default:
-        job->downloadOutcome = job->bodies->download(job->installDirectory, job->stopEvent,
+      case DownloadPackage:
+        job->downloadOutcome = job->bodies->download(job->installDirectory, job->stopEvent.get(),
                                                      ProgressCallback, job, ManifestInfoCallback);
         break;
     }
@@ -71,13 +71,6 @@ unsigned __stdcall WorkerThreadMain(void* argument) {
     if (job->kind == DownloadPackage) job->downloadOutcome.status = Failed;
   }
   return 0;
-}
-
-void ReleaseJob(WorkerJob* job) {
-  if (job == nullptr) return;
-  if (job->thread != nullptr) CloseHandle(job->thread);
-  if (job->stopEvent != nullptr) CloseHandle(job->stopEvent);
-  delete job;
 }
 
 bool IsManifestInfoReady(WorkerJob* job) {

@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "core/Manifest.h"
+#include "core/UniqueHandles.h"
 
 enum JobKind : std::int32_t {
   Prepare = 0,
@@ -40,7 +42,7 @@ enum DownloadStatus : std::int32_t {
 };
 
 struct DownloadOutcome {
-  std::int32_t status = Failed;
+  DownloadStatus status = Failed;
   Manifest manifest;
   std::wstring packagePath;
   std::wstring launcherPath;  // AlreadyInstalled: the launcher found in place
@@ -86,12 +88,12 @@ struct WorkerJob {
   WorkerJob(const WorkerJob&) = delete;
   WorkerJob& operator=(const WorkerJob&) = delete;
 
-  HANDLE stopEvent = nullptr;  // manual reset; set by the window, never reset
-  HANDLE thread = nullptr;
-  CRITICAL_SECTION lock;       // guards progress and nothing else
+  UniqueHandle stopEvent;  // manual reset; set by the window, never reset
+  UniqueHandle thread;
+  CRITICAL_SECTION lock;   // guards progress and nothing else
   std::wstring installDirectory;
   ProgressState progress;
-  std::int32_t kind;
+  JobKind kind;
   PrepareOutcome prepareOutcome;
   DownloadOutcome downloadOutcome;  // install job: the verified package it installs
   InstallOutcome installOutcome;
@@ -102,6 +104,10 @@ struct WorkerJob {
   const JobBodies* bodies;
 };
 
+// The one owner of a job record. Free it only after its thread has ended:
+// the thread uses the record until then.
+using UniqueJob = std::unique_ptr<WorkerJob>;
+
 // Copies the state into the job's progress under its lock.
 void ProgressCallback(const ProgressState& state, void* context);
 
@@ -111,15 +117,12 @@ void ManifestInfoCallback(const Manifest& manifest, void* context);
 // True once the stop event has been signalled.
 bool IsStopRequested(HANDLE stopEvent);
 
-// Creates the stop event, then the worker thread. On false the caller frees
-// the job with ReleaseJob.
+// Creates the stop event, then the worker thread. On false no thread runs and
+// the job may be freed at once.
 bool CreateJobThread(WorkerJob* job);
 
 // The thread's entry point: runs the job's body and always returns 0.
 unsigned __stdcall WorkerThreadMain(void* argument);
-
-// Closes whichever handles exist and frees the job. Only after its thread ended.
-void ReleaseJob(WorkerJob* job);
 
 // The window's side of the manifest information: true once published; the
 // three fields may be read only after this returned true.

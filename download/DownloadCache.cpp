@@ -105,7 +105,7 @@ bool DownloadIdentity(const Manifest& manifest, std::string& identity) {
 bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
                    DWORD disposition) {
   holder.reset();
-  UniqueHandle file = AdoptFileHandle(CreateFileW(path.c_str(), access, 0, nullptr, disposition,
+  UniqueHandle file = UniqueHandle(CreateFileW(path.c_str(), access, 0, nullptr, disposition,
                                                   FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return false;
   BY_HANDLE_FILE_INFORMATION info;

@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "core/GameTitle.h"
 #include "core/ReservedNames.h"
 
 // The game's full title: the shortcut is "Veyrendal.lnk", then
 // "Veyrendal (2).lnk" up to "Veyrendal (999).lnk".
-inline constexpr wchar_t kShortcutTitle[] = L"Veyrendal";
+inline constexpr const wchar_t* kShortcutTitle = kGameFullTitle;
 inline constexpr unsigned kMaxShortcutNumber = 999;
 
 // Writes the shell link under a reserved temporary name on the desktop, then

@@ -1,6 +1,8 @@
 // Every user-visible text of the installation code, in one place.
 #pragma once
 
+#include "core/GameTitle.h"
+
 // Install directory rules.
 inline constexpr wchar_t kMsgNotLocalFolder[] = L"請選擇本機磁碟上的遊戲資料夾。";
 inline constexpr wchar_t kMsgReservedDirectoryName[] = L"安裝目錄包含無效或保留的名稱。";
@@ -32,7 +34,7 @@ inline constexpr wchar_t kMsgZipEntryCheckFailed[] = L"ZIP 項目的標頭、長
 inline constexpr wchar_t kMsgFlushStageFile[] = L"無法儲存解壓檔案，請檢查安裝磁碟。";
 
 // Desktop shortcut: the description stored in the link.
-inline constexpr wchar_t kShortcutDescription[] = L"啟動Veyrendal";
+inline constexpr wchar_t kShortcutDescription[] = L"啟動" GAME_FULL_TITLE_TEXT;
 
 // The install job.
 inline constexpr wchar_t kMsgComUnavailable[] = L"無法初始化桌面捷徑元件。";

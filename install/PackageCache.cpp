@@ -61,7 +61,7 @@ bool LockCache(const DownloadOutcome& download, PackageCacheLock& cache) {
   if (!cache.parentLock.Acquire(parent) || !cache.directoryLock.Acquire(directory)) return false;
   cache.directory = directory;
   cache.ownerLockPath = JoinPath(directory, kOwnerLockName);
-  cache.ownerLock = AdoptFileHandle(CreateFileW(cache.ownerLockPath.c_str(), GENERIC_READ, 0,
+  cache.ownerLock = UniqueHandle(CreateFileW(cache.ownerLockPath.c_str(), GENERIC_READ, 0,
                                                 nullptr, OPEN_EXISTING,
                                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!cache.ownerLock) return false;

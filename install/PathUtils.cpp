@@ -77,7 +77,7 @@ bool MakeUniqueName(const std::wstring& prefix, std::wstring& name) {
 }
 
 bool InspectExistingPath(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-  UniqueHandle handle = AdoptFileHandle(
+  UniqueHandle handle = UniqueHandle(
       CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, kOpenNoFollow, nullptr));
@@ -156,7 +156,7 @@ bool DirectoryChainLock::AppendDirectory(const std::wstring& path) {
   // The file system ignores the sharing mode of an open that has neither
   // data nor delete access: with read-attributes access alone, the missing
   // delete sharing would stop nobody. Traverse access counts as reading.
-  UniqueHandle handle = AdoptFileHandle(CreateFileW(path.c_str(),
+  UniqueHandle handle = UniqueHandle(CreateFileW(path.c_str(),
                                                     FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                     OPEN_EXISTING, kOpenNoFollow, nullptr));

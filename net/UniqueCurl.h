@@ -8,6 +8,7 @@
 
 struct CurlMultiTraits {
   static CURLM* Invalid() noexcept { return nullptr; }
+  static bool IsNone(CURLM* multi) noexcept { return multi == nullptr; }
   static void Close(CURLM* multi) noexcept { curl_multi_cleanup(multi); }
 };
 

@@ -113,7 +113,7 @@ bool ReadBoundedFile(const std::wstring& path, std::uint64_t limit, std::string&
   tooLarge = false;
   bytes.clear();
   UniqueHandle file =
-      AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+      UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER size{};
   if (!file || !GetFileSizeEx(file.get(), &size)) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DrawingResources.h"
 #include "app/WindowControls.h"
 #include "app/WindowPaint.h"
 #include "download/DownloadMessages.h"
@@ -25,20 +26,13 @@
 
 namespace {
 
-using Gdiplus::DllExports::GdipDisposeImage;
-
 constexpr COLORREF kCream = RGB(241, 227, 203);
 constexpr COLORREF kGold = RGB(230, 187, 116);
 constexpr COLORREF kDisabledText = RGB(150, 134, 112);
 constexpr COLORREF kLink = RGB(255, 244, 221);
 constexpr COLORREF kLinkMissing = RGB(195, 181, 160);
 
-void EmptySlot(InstallerWindow& window, int slot) {
-  InstallerImage& image = window.images[slot];
-  if (image.bitmap != nullptr) GdipDisposeImage(image.bitmap);
-  if (image.stream != nullptr) image.stream->Release();
-  image = InstallerImage{};
-}
+void EmptySlot(InstallerWindow& window, int slot) { window.images[slot] = InstallerImage{}; }
 
 class PaintTest : public testing::Test {
  protected:
@@ -68,7 +62,7 @@ class PaintTest : public testing::Test {
   ClientPixels Capture() { return ClientPixels::Capture(hwnd()); }
   COLORREF At(const ClientPixels& pixels, int x, int y) { return pixels.AtDesign(record(), x, y); }
 
-  void ShowProgress(std::int32_t state, std::int32_t stage, std::uint64_t done,
+  void ShowProgress(UiState state, std::int32_t stage, std::uint64_t done,
                     std::uint64_t total, std::uint64_t rate = 0) {
     record().uiState = state;
     record().progressSnapshot.stage = stage;
@@ -99,9 +93,9 @@ TEST_F(PaintTest, ArtworkSlotsHoldTheirPicturesAndMissingResourcesLeaveThemEmpty
                              {305, 19, false},  {928, 739, false},  {928, 739, false},
                              {928, 739, false}, {928, 739, false}};
   for (int slot = 0; slot < kImageCount; ++slot) {
-    Gdiplus::GpBitmap* bitmap = record().images[slot].bitmap;
+    Gdiplus::GpBitmap* bitmap = record().images[slot].bitmap.get();
     ASSERT_NE(bitmap, nullptr) << slot;
-    EXPECT_NE(record().images[slot].stream, nullptr) << slot;
+    EXPECT_NE(record().images[slot].stream.get(), nullptr) << slot;
     UINT width = 0, height = 0;
     Gdiplus::PixelFormat format = 0;
     Gdiplus::DllExports::GdipGetImageWidth(bitmap, &width);
@@ -117,8 +111,8 @@ TEST_F(PaintTest, ArtworkSlotsHoldTheirPicturesAndMissingResourcesLeaveThemEmpty
   InstallerWindow bare(GetModuleHandleW(L"kernel32.dll"), kScriptedBodies);
   LoadWindowImages(bare);
   for (const InstallerImage& image : bare.images) {
-    EXPECT_EQ(image.bitmap, nullptr);
-    EXPECT_EQ(image.stream, nullptr);
+    EXPECT_EQ(image.bitmap.get(), nullptr);
+    EXPECT_EQ(image.stream.get(), nullptr);
   }
 }
 
@@ -208,7 +202,7 @@ TEST_F(PaintTest, ProgressFillIsAbsentAtZeroAndEndsAt828AtFull) {
 TEST_F(PaintTest, StatusDotColourFollowsTheState) {
   FreeWindowImages(record());
   const struct {
-    std::int32_t state;
+    UiState state;
     unsigned colour;
   } cases[] = {{Idle, 0xFF716048},          {Paused, 0xFF716048},
                {DownloadFailed, 0xFFAE674D}, {InstallReady, 0xFFAE674D},
@@ -413,7 +407,7 @@ TEST_F(PaintTest, CloseButtonTintsOnHoverAndNotWhenDisabled) {
 // as the window lays it out, in pixels.
 SIZE LineSize(const InstallerWindow& window, const PlacedText& placed) {
   HDC dc = GetDC(window.hwnd);
-  HGDIOBJ old = SelectObject(dc, window.fonts[placed.font]);
+  HGDIOBJ old = SelectObject(dc, window.fonts[placed.font].get());
   RECT extent = {};
   DrawTextW(dc, placed.text.c_str(), -1, &extent, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   TEXTMETRICW metrics = {};
@@ -443,7 +437,7 @@ void ExpectFontsScaled(const InstallerWindow& window) {
   constexpr int kFontSizes[kFontCount] = {12, 14, 16, 21, 27, 27, 20, 14};
   HDC dc = GetDC(window.hwnd);
   for (int font = 0; font < kFontCount; ++font) {
-    HGDIOBJ old = SelectObject(dc, window.fonts[font]);
+    HGDIOBJ old = SelectObject(dc, window.fonts[font].get());
     TEXTMETRICW metrics = {};
     GetTextMetricsW(dc, &metrics);
     SelectObject(dc, old);
@@ -509,7 +503,7 @@ void ExpectControlsInTheirRectangles(const InstallerWindow& window) {
   }
   // The edit box's text fits its height.
   HDC dc = GetDC(window.hwnd);
-  HGDIOBJ old = SelectObject(dc, window.fonts[1]);
+  HGDIOBJ old = SelectObject(dc, window.fonts[1].get());
   TEXTMETRICW metrics = {};
   GetTextMetricsW(dc, &metrics);
   SelectObject(dc, old);
@@ -535,7 +529,7 @@ TEST_F(PaintTest, PicturesOfEachState) {
   window.packageSize = 4294967296ULL;
   const struct {
     const wchar_t* name;
-    std::int32_t state;
+    UiState state;
     std::int32_t stage;
     std::uint64_t done;
     std::uint64_t rate;

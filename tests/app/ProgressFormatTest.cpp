@@ -41,7 +41,7 @@ TEST(FormatSizeTest, DecimalUnitsAtTheirThresholds) {
 
 struct DisplayCase {
   const char* name;
-  std::int32_t state;
+  UiState state;
   std::int32_t stage;
   std::uint64_t done;
   std::uint64_t total;

@@ -29,7 +29,9 @@ enum HeldJob { NoJob = -1 };
 // A record as the window would hold it; a held job never gets a thread here.
 struct Record {
   explicit Record(int heldJob = NoJob) : window(nullptr, kNoBodies) {
-    if (heldJob != NoJob) window.job = new WorkerJob(static_cast<JobKind>(heldJob), L"", kNoBodies);
+    if (heldJob != NoJob) {
+      window.job.reset(new WorkerJob(static_cast<JobKind>(heldJob), L"", kNoBodies));
+    }
   }
   InstallerWindow window;
 };
@@ -51,7 +53,7 @@ bool SameProgress(const ProgressState& a, const ProgressState& b) {
 
 TEST(WindowState, MainButtonCaptionAndEnabledFollowStatePendingAndClosing) {
   struct Case {
-    std::int32_t state;
+    UiState state;
     bool startPending;
     bool closing;
     const wchar_t* caption;
@@ -143,7 +145,7 @@ TEST(WindowState, InfoIsLoadingOnlyUntilTheJobPublishedIt) {
 TEST(WindowState, StageLabelTakesTheFirstMatchingRule) {
   struct Case {
     bool closing;
-    std::int32_t state;
+    UiState state;
     std::int32_t stage;
     const wchar_t* label;
   } cases[] = {
@@ -182,7 +184,7 @@ TEST(WindowState, StageLabelTakesTheFirstMatchingRule) {
 TEST(WindowState, StatusLineShowsClosingThenTheShortcutLineThenTheStatusText) {
   struct Case {
     bool closing;
-    std::int32_t state;
+    UiState state;
     const wchar_t* statusText;
     const wchar_t* line;
   } cases[] = {
@@ -205,10 +207,10 @@ TEST(WindowState, StatusLineShowsClosingThenTheShortcutLineThenTheStatusText) {
 
 TEST(WindowState, EditChangeDropsEveryStateButAVerifiedPackage) {
   struct Case {
-    std::int32_t state;
-    std::int32_t downloadStatus;
+    UiState state;
+    DownloadStatus downloadStatus;
     const wchar_t* text;
-    std::int32_t newState;
+    UiState newState;
     const wchar_t* status;
   } cases[] = {
       {Paused, Resumable, L"I:\\Games", Idle, L""},
@@ -241,7 +243,7 @@ TEST(WindowState, EditChangeDropsEveryStateButAVerifiedPackage) {
 
 TEST(WindowState, NextJobInstallsOnlyAVerifiedPackage) {
   struct Case {
-    std::int32_t status;
+    DownloadStatus status;
     JobKind kind;
   } cases[] = {{Failed, DownloadPackage}, {Resumable, DownloadPackage}, {Verified, InstallPackage}};
   for (const Case& c : cases) {
@@ -253,10 +255,10 @@ TEST(WindowState, NextJobInstallsOnlyAVerifiedPackage) {
 
 TEST(WindowState, AStartedJobShowsHeldBytesOnlyWhenResumingAPausedDownload) {
   struct Case {
-    std::int32_t state;
+    UiState state;
     ProgressState before;
     JobKind kind;
-    std::int32_t newState;
+    UiState newState;
     ProgressState after;
   } cases[] = {
       {Paused, Progress(Downloading, 40, 100, 7), DownloadPackage, DownloadRunning,
@@ -289,7 +291,7 @@ TEST(WindowState, AStartedJobShowsHeldBytesOnlyWhenResumingAPausedDownload) {
 
 TEST(WindowState, APolledDownloadKeepsItsHeldBytesUntilItReports) {
   struct Case {
-    std::int32_t kind;
+    JobKind kind;
     ProgressState polled;
     ProgressState shown;
     ProgressState result;
@@ -313,7 +315,7 @@ TEST(WindowState, APolledDownloadKeepsItsHeldBytesUntilItReports) {
 
 TEST(WindowState, APreparedResumeIsOfferedOnlyForTheSameDirectoryText) {
   struct Case {
-    std::int32_t state;
+    UiState state;
     std::uint64_t held;
     const wchar_t* jobDirectory;
     const wchar_t* editText;
@@ -349,9 +351,9 @@ TEST(WindowState, APreparedResumeIsOfferedOnlyForTheSameDirectoryText) {
 
 TEST(WindowState, ADownloadEndMapsItsStatusToAStateAndLine) {
   struct Case {
-    std::int32_t status;
+    DownloadStatus status;
     const wchar_t* message;
-    std::int32_t state;
+    UiState state;
     const wchar_t* line;
     bool installNow;
   } cases[] = {
@@ -360,7 +362,7 @@ TEST(WindowState, ADownloadEndMapsItsStatusToAStateAndLine) {
       {Verified, L"", InstallReady, L"ZIP 已驗證，可開始安裝。", true},
       {Failed, L"無法連線。", DownloadFailed, L"無法連線。", false},
       {Failed, L"", DownloadFailed, L"下載失敗。", false},
-      {7, L"", DownloadFailed, L"下載失敗。", false},
+      {static_cast<DownloadStatus>(7), L"", DownloadFailed, L"下載失敗。", false},
   };
   for (const Case& c : cases) {
     Record record;
@@ -382,7 +384,7 @@ TEST(WindowState, AnInstallEndKeepsThePackageOnlyWhenItIsStillThere) {
     bool succeeded;
     bool mustRedownload;
     const wchar_t* message;
-    std::int32_t state;
+    UiState state;
     const wchar_t* line;
     bool packageKept;
     const wchar_t* launcher;

@@ -163,7 +163,7 @@ TEST_F(InstallerWindowTest, CreatesItsControlsInOrderWithTheirCaptionsAndPlaces)
   HWND edit = window().Control(kIdInstallDirectory);
   EXPECT_EQ(SendMessageW(edit, EM_GETLIMITTEXT, 0, 0), 259);
   EXPECT_EQ(SendMessageW(edit, EM_GETMARGINS, 0, 0), 0);
-  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)), record().fonts[1]);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)), record().fonts[1].get());
   ASSERT_NE(record().tooltip, nullptr);
   EXPECT_EQ(SendMessageW(record().tooltip, TTM_GETTOOLCOUNT, 0, 0), 2);
   EXPECT_TRUE(window().Enabled(kIdDiscord));
@@ -593,7 +593,7 @@ TEST_F(InstallerWindowTest, EndingTheSessionWaitsAtMostThreeSecondsForTheJob) {
   const DWORD waited = GetTickCount() - start;
   EXPECT_GE(waited, 2900u);
   EXPECT_LT(waited, 6000u);
-  EXPECT_TRUE(IsStopRequested(record().job->stopEvent));
+  EXPECT_TRUE(IsStopRequested(record().job->stopEvent.get()));
   ReleaseOneJob();
   ASSERT_TRUE(window().WaitForNoJob());
   EXPECT_EQ(record().uiState, DownloadFailed) << "the job ended on its own terms";

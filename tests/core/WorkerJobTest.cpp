@@ -25,9 +25,9 @@ InstallOutcome IdleInstall(const std::wstring&, const DownloadOutcome&, HANDLE,
 // Runs the job to its end and returns the thread's exit code.
 DWORD RunToEnd(WorkerJob* job) {
   EXPECT_TRUE(CreateJobThread(job));
-  EXPECT_EQ(WaitForSingleObject(job->thread, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(job->thread.get(), 10000), WAIT_OBJECT_0);
   DWORD code = 12345;
-  EXPECT_TRUE(GetExitCodeThread(job->thread, &code));
+  EXPECT_TRUE(GetExitCodeThread(job->thread.get(), &code));
   return code;
 }
 
@@ -37,13 +37,12 @@ TEST(WorkerThread, DownloadBodyThatThrowsEndsFailedWithItsMessageKept) {
       [](const std::wstring&, HANDLE, ProgressCallbackFn, void*,
          ManifestInfoCallbackFn) -> DownloadOutcome { throw std::runtime_error("boom"); },
       IdleInstall};
-  auto* job = new WorkerJob(DownloadPackage, L"C:\\Game", bodies);
+  UniqueJob job(new WorkerJob(DownloadPackage, L"C:\\Game", bodies));
   job->downloadOutcome.status = Verified;
   job->downloadOutcome.message = L"earlier";
-  EXPECT_EQ(RunToEnd(job), 0u);
+  EXPECT_EQ(RunToEnd(job.get()), 0u);
   EXPECT_EQ(job->downloadOutcome.status, Failed);
   EXPECT_EQ(job->downloadOutcome.message, L"earlier");
-  ReleaseJob(job);
 }
 
 TEST(WorkerThread, PrepareAndInstallBodiesThatThrowStillEndWithCodeZero) {
@@ -54,10 +53,9 @@ TEST(WorkerThread, PrepareAndInstallBodiesThatThrowStillEndWithCodeZero) {
       [](const std::wstring&, const DownloadOutcome&, HANDLE, ProgressCallbackFn,
          void*) -> InstallOutcome { throw std::bad_alloc(); }};
   for (JobKind kind : {Prepare, InstallPackage}) {
-    auto* job = new WorkerJob(kind, L"C:\\Game", bodies);
-    EXPECT_EQ(RunToEnd(job), 0u) << "kind " << kind;
+    UniqueJob job(new WorkerJob(kind, L"C:\\Game", bodies));
+    EXPECT_EQ(RunToEnd(job.get()), 0u) << "kind " << kind;
     EXPECT_FALSE(job->installOutcome.succeeded);
-    ReleaseJob(job);
   }
 }
 
@@ -79,19 +77,17 @@ TEST(WorkerThread, DispatchesByKindAndMovesResultsIntoTheJob) {
         return outcome;
       }};
 
-  auto* download = new WorkerJob(DownloadPackage, L"D:\\Murelo", bodies);
-  RunToEnd(download);
+  UniqueJob download(new WorkerJob(DownloadPackage, L"D:\\Murelo", bodies));
+  RunToEnd(download.get());
   EXPECT_EQ(download->downloadOutcome.status, Verified);
   EXPECT_EQ(download->downloadOutcome.packagePath, L"D:\\Murelo\\package.zip");
 
-  auto* install = new WorkerJob(InstallPackage, L"D:\\Murelo", bodies);
+  UniqueJob install(new WorkerJob(InstallPackage, L"D:\\Murelo", bodies));
   install->downloadOutcome = download->downloadOutcome;
   install->downloadOutcome.manifest.launcher = L"bin\\Game.exe";
-  RunToEnd(install);
+  RunToEnd(install.get());
   EXPECT_TRUE(install->installOutcome.succeeded);
   EXPECT_EQ(install->installOutcome.launcherPath, L"D:\\Murelo\\bin\\Game.exe");
-  ReleaseJob(download);
-  ReleaseJob(install);
 }
 
 TEST(WorkerThread, StopEventReachesTheBodyAndStaysSet) {
@@ -106,16 +102,15 @@ TEST(WorkerThread, StopEventReachesTheBodyAndStaysSet) {
         return outcome;
       },
       IdleInstall};
-  auto* job = new WorkerJob(DownloadPackage, L"C:\\Game", bodies);
-  ASSERT_TRUE(CreateJobThread(job));
-  EXPECT_FALSE(IsStopRequested(job->stopEvent));
+  UniqueJob job(new WorkerJob(DownloadPackage, L"C:\\Game", bodies));
+  ASSERT_TRUE(CreateJobThread(job.get()));
+  EXPECT_FALSE(IsStopRequested(job->stopEvent.get()));
   Sleep(50);
-  ASSERT_TRUE(SetEvent(job->stopEvent));
-  ASSERT_EQ(WaitForSingleObject(job->thread, 10000), WAIT_OBJECT_0);
+  ASSERT_TRUE(SetEvent(job->stopEvent.get()));
+  ASSERT_EQ(WaitForSingleObject(job->thread.get(), 10000), WAIT_OBJECT_0);
   EXPECT_EQ(job->downloadOutcome.status, Resumable);
-  EXPECT_TRUE(IsStopRequested(job->stopEvent));
-  EXPECT_TRUE(IsStopRequested(job->stopEvent));
-  ReleaseJob(job);
+  EXPECT_TRUE(IsStopRequested(job->stopEvent.get()));
+  EXPECT_TRUE(IsStopRequested(job->stopEvent.get()));
 }
 
 TEST(WorkerThread, ProgressIsCopiedWholeUnderTheLock) {
@@ -131,19 +126,18 @@ TEST(WorkerThread, ProgressIsCopiedWholeUnderTheLock) {
         return {};
       },
       IdleDownload, IdleInstall};
-  auto* job = new WorkerJob(Prepare, L"C:\\Game", bodies);
-  const ProgressState before = ReadProgress(job);
+  UniqueJob job(new WorkerJob(Prepare, L"C:\\Game", bodies));
+  const ProgressState before = ReadProgress(job.get());
   EXPECT_EQ(before.stage, 0);
   EXPECT_EQ(before.done, 0u);
   EXPECT_EQ(before.total, 0u);
   EXPECT_EQ(before.bytesPerSecond, 0u);
-  RunToEnd(job);
-  const ProgressState after = ReadProgress(job);
+  RunToEnd(job.get());
+  const ProgressState after = ReadProgress(job.get());
   EXPECT_EQ(after.stage, Downloading);
   EXPECT_EQ(after.done, 5000000000ULL);
   EXPECT_EQ(after.total, 9000000000ULL);
   EXPECT_EQ(after.bytesPerSecond, 123u);
-  ReleaseJob(job);
 }
 
 struct InfoCase {
@@ -170,14 +164,13 @@ TEST_P(ManifestInfo, IsPublishedOnceWithConvertedTexts) {
         return {};
       },
       IdleDownload, IdleInstall};
-  auto* job = new WorkerJob(Prepare, L"C:\\Game", bodies);
-  EXPECT_FALSE(IsManifestInfoReady(job));
-  RunToEnd(job);
-  ASSERT_TRUE(IsManifestInfoReady(job));
+  UniqueJob job(new WorkerJob(Prepare, L"C:\\Game", bodies));
+  EXPECT_FALSE(IsManifestInfoReady(job.get()));
+  RunToEnd(job.get());
+  ASSERT_TRUE(IsManifestInfoReady(job.get()));
   EXPECT_EQ(job->versionText, GetParam().expectedVersion);
   EXPECT_EQ(job->discordUrl, GetParam().expectedDiscord);
   EXPECT_EQ(job->packageSize, GetParam().size);
-  ReleaseJob(job);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,16 +183,16 @@ INSTANTIATE_TEST_SUITE_P(
                  L""}),
     [](const ::testing::TestParamInfo<InfoCase>& info) { return info.param.name; });
 
-TEST(ReleaseJob, ClosesOnlyTheHandlesThatExist) {
+TEST(UniqueJob, ClosesOnlyTheHandlesThatExist) {
   static const JobBodies bodies = {IdlePrepare, IdleDownload, IdleInstall};
-  ReleaseJob(new WorkerJob(Prepare, L"C:\\Game", bodies));  // neither event nor thread
+  UniqueJob(new WorkerJob(Prepare, L"C:\\Game", bodies));  // neither event nor thread
 
-  auto* eventOnly = new WorkerJob(Prepare, L"C:\\Game", bodies);
-  eventOnly->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  ASSERT_NE(eventOnly->stopEvent, nullptr);
-  ReleaseJob(eventOnly);
+  UniqueJob eventOnly(new WorkerJob(Prepare, L"C:\\Game", bodies));
+  eventOnly->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(eventOnly->stopEvent);
+  eventOnly.reset();
 
-  ReleaseJob(nullptr);
+  UniqueJob().reset();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ bool MakeJunction(const std::wstring& link, const std::wstring& target) {
   if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
   bool made = false;
   {
-    UniqueHandle handle = AdoptFileHandle(CreateFileW(
+    UniqueHandle handle = UniqueHandle(CreateFileW(
         link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (handle) {

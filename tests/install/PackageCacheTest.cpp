@@ -156,7 +156,7 @@ TEST_F(PackageCacheTest, RemovalTakesEveryFileAndTheDirectory) {
 TEST_F(PackageCacheTest, FileHeldByAnotherProgramKeepsLockFileAndDirectory) {
   ASSERT_TRUE(WriteWholeFile(InCache(kPackagePartName), "partial"));
   ASSERT_TRUE(WriteWholeFile(InCache(kProgressDatName), "record"));
-  UniqueHandle other = AdoptFileHandle(CreateFileW(InCache(kPackagePartName).c_str(),
+  UniqueHandle other = UniqueHandle(CreateFileW(InCache(kPackagePartName).c_str(),
                                                    GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
                                                    nullptr));
   ASSERT_TRUE(other);

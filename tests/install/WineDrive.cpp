@@ -31,7 +31,7 @@ struct UnixDriveRequest {
 static_assert(sizeof(UnixDriveRequest) == 32, "Wine's request layout");
 
 UniqueHandle OpenMountManager() {
-  return AdoptFileHandle(CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+  return UniqueHandle(CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                      0, nullptr));
 }

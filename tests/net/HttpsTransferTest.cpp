@@ -337,7 +337,7 @@ TEST_F(HttpsTransferTest, RequestCarriesOnlyTheFixedHeadersAndTheRange) {
 
 // A file opened like the download engine's package file.
 UniqueHandle OpenOutput(const std::wstring& path, const std::string& initial) {
-  UniqueHandle file = AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  UniqueHandle file = UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                                   FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
@@ -494,7 +494,7 @@ TEST_F(HttpsTransferTest, IfMatchOfTheCurrentTagIsServed) {
 TEST_F(HttpsTransferTest, FailedWriteKeepsTheWindowsError) {
   const std::string name = Served("write-fail-source.bin", 1000);
   OpenOutput(L"T:\\testdata\\read-only-output.bin", "");
-  UniqueHandle readOnly = AdoptFileHandle(
+  UniqueHandle readOnly = UniqueHandle(
       CreateFileW(L"T:\\testdata\\read-only-output.bin", GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(readOnly);

@@ -102,7 +102,7 @@ std::string MutateField(Mutator& mutator, std::string data) {
 class PackageFile {
  public:
   explicit PackageFile(const std::wstring& path)
-      : handle_(AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+      : handle_(UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
   bool ok() const { return static_cast<bool>(handle_); }
   HANDLE get() const { return handle_.get(); }

@@ -33,7 +33,7 @@ std::wstring FreshDirectory(const std::wstring& name) {
 }
 
 std::string ReadWholeFile(const std::wstring& path) {
-  UniqueHandle file = AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+  UniqueHandle file = UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                                   nullptr, OPEN_EXISTING, 0, nullptr));
   std::string data;
   if (!file) return data;
@@ -46,7 +46,7 @@ std::string ReadWholeFile(const std::wstring& path) {
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-  UniqueHandle file = AdoptFileHandle(
+  UniqueHandle file = UniqueHandle(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   if (!file) return false;
   std::size_t offset = 0;
@@ -79,7 +79,7 @@ std::vector<std::wstring> ListFolder(const std::wstring& folder) {
 }
 
 ScannerHold::ScannerHold(const std::wstring& path, DWORD milliseconds)
-    : file_(AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ,
+    : file_(UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))),
       holding_(static_cast<bool>(file_)) {

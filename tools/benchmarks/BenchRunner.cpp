@@ -74,7 +74,7 @@ InstallOutcome TimedInstall(const std::wstring& installDirectory, const Download
 const JobBodies kTimedBodies = {RunPrepareJob, TimedDownload, TimedInstall};
 
 bool ReadWholeFile(const std::wstring& path, std::string& data) {
-  UniqueHandle file = AdoptFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+  UniqueHandle file = UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
                                                   nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file) return false;
   char buffer[65536];
@@ -116,19 +116,19 @@ bool RunJob(WorkerJob* job, int stopStage, unsigned long long stopAt) {
   if (stopStage >= 0) {
     // Polled every millisecond: the latency printed is from the stop request,
     // not from the poll.
-    while (WaitForSingleObject(job->thread, 1) == WAIT_TIMEOUT) {
+    while (WaitForSingleObject(job->thread.get(), 1) == WAIT_TIMEOUT) {
       const ProgressState state = ReadProgress(job);
       if (state.stage == stopStage && state.done >= stopAt) {
         const double requested = Now();
-        SetEvent(job->stopEvent);
-        WaitForSingleObject(job->thread, INFINITE);
+        SetEvent(job->stopEvent.get());
+        WaitForSingleObject(job->thread.get(), INFINITE);
         std::printf("stop stage=%d done=%llu latency_ms=%.1f\n", state.stage,
                     static_cast<unsigned long long>(state.done), (Now() - requested) * 1000.0);
         break;
       }
     }
   } else {
-    WaitForSingleObject(job->thread, INFINITE);
+    WaitForSingleObject(job->thread.get(), INFINITE);
   }
   const double seconds = Now();
   for (int stage = 0; stage < kStageCount; ++stage) {
@@ -139,37 +139,32 @@ bool RunJob(WorkerJob* job, int stopStage, unsigned long long stopAt) {
 }
 
 int Download(const std::wstring& installDirectory, int stopStage, unsigned long long stopAt) {
-  auto* job = new WorkerJob(DownloadPackage, installDirectory, kTimedBodies);
-  const bool ran = RunJob(job, stopStage, stopAt);
+  UniqueJob job(new WorkerJob(DownloadPackage, installDirectory, kTimedBodies));
+  const bool ran = RunJob(job.get(), stopStage, stopAt);
   if (ran) {
     std::printf("status %d\n", job->downloadOutcome.status);
     std::printf("message %s\n", WideToUtf8(job->downloadOutcome.message).c_str());
   }
   const bool verified = ran && job->downloadOutcome.status == Verified;
-  ReleaseJob(job);
   PrintPeakWorkingSet();
   return verified || (ran && stopStage >= 0) ? 0 : 1;
 }
 
 int Install(const std::wstring& installDirectory, const std::wstring& manifestFile, int stopStage,
             unsigned long long stopAt) {
-  auto* job = new WorkerJob(InstallPackage, installDirectory, kTimedBodies);
+  UniqueJob job(new WorkerJob(InstallPackage, installDirectory, kTimedBodies));
   DownloadOutcome& download = job->downloadOutcome;
-  if (!LoadManifest(manifestFile, download.manifest)) {
-    ReleaseJob(job);
-    return 1;
-  }
+  if (!LoadManifest(manifestFile, download.manifest)) return 1;
   download.status = Verified;
   const std::wstring cache =
       JoinPath(installDirectory, kCacheDirectoryPrefix + Utf8ToWide(download.manifest.sha256));
   download.packagePath = JoinPath(cache, kPackageZipName);
-  const bool ran = RunJob(job, stopStage, stopAt);
+  const bool ran = RunJob(job.get(), stopStage, stopAt);
   if (ran) {
     std::printf("succeeded %d\n", job->installOutcome.succeeded ? 1 : 0);
     std::printf("message %s\n", WideToUtf8(job->installOutcome.message).c_str());
   }
   const bool succeeded = ran && job->installOutcome.succeeded;
-  ReleaseJob(job);
   PrintPeakWorkingSet();
   return succeeded || (ran && stopStage >= 0) ? 0 : 1;
 }
@@ -177,18 +172,18 @@ int Install(const std::wstring& installDirectory, const std::wstring& manifestFi
 int Play(const std::wstring& installDirectory) {
   LARGE_INTEGER pressed;
   QueryPerformanceCounter(&pressed);
-  auto* download = new WorkerJob(DownloadPackage, installDirectory, kTimedBodies);
-  bool ran = RunJob(download, -1, 0);
+  UniqueJob download(new WorkerJob(DownloadPackage, installDirectory, kTimedBodies));
+  bool ran = RunJob(download.get(), -1, 0);
   DownloadOutcome outcome = std::move(download->downloadOutcome);
-  ReleaseJob(download);
+  download.reset();
   if (!ran || outcome.status != Verified) {
     std::printf("status %d\n", outcome.status);
     std::printf("message %s\n", WideToUtf8(outcome.message).c_str());
     return 1;
   }
-  auto* install = new WorkerJob(InstallPackage, installDirectory, kTimedBodies);
+  UniqueJob install(new WorkerJob(InstallPackage, installDirectory, kTimedBodies));
   install->downloadOutcome = std::move(outcome);
-  ran = RunJob(install, -1, 0);
+  ran = RunJob(install.get(), -1, 0);
   LARGE_INTEGER playable;
   QueryPerformanceCounter(&playable);
   const bool succeeded = ran && install->installOutcome.succeeded;
@@ -196,7 +191,6 @@ int Play(const std::wstring& installDirectory) {
     std::printf("succeeded %d\n", succeeded ? 1 : 0);
     std::printf("message %s\n", WideToUtf8(install->installOutcome.message).c_str());
   }
-  ReleaseJob(install);
   std::printf("play_seconds %.4f\n", static_cast<double>(playable.QuadPart - pressed.QuadPart) /
                                          static_cast<double>(gFrequency.QuadPart));
   PrintPeakWorkingSet();
