@@ -88,19 +88,20 @@ ProgressTexts FormatProgress(const InstallerWindow& window) {
     }
   }
 
+  texts.amountLabel = kTextAmountDownloaded;
+  texts.rateLabel = kTextRateDownload;
   switch (progress.stage) {
     case Extracting:
     case MovingFiles:
       texts.amountLabel = kTextAmountExtracted;
-      texts.rateLabel = kTextRateDownload;
       break;
     case VerifyingZip:
       texts.amountLabel = kTextAmountVerified;
       texts.rateLabel = kTextRateVerify;
       break;
-    default:
-      texts.amountLabel = kTextAmountDownloaded;
-      texts.rateLabel = kTextRateDownload;
+    case ReadingManifest:
+    case Downloading:
+    case CheckingZip:
       break;
   }
   return texts;

@@ -53,7 +53,7 @@ ControlStates DecideControls(const InstallerWindow& window) {
 }
 
 const wchar_t* StageLabel(const InstallerWindow& window) {
-  const std::int32_t stage = window.progressSnapshot.stage;
+  const ProgressStage stage = window.progressSnapshot.stage;
   if (window.closing) return kStageClosing;
   switch (window.uiState) {
     case Idle: return kStageWaiting;
@@ -70,12 +70,13 @@ const wchar_t* StageLabel(const InstallerWindow& window) {
   }
   switch (stage) {
     case ReadingManifest: return kStageReadingManifest;
+    case Downloading: return kStageDownloading;
     case VerifyingZip: return kStageVerifyingZip;
     case CheckingZip: return kStageCheckingZip;
     case Extracting: return kStageExtracting;
     case MovingFiles: return kStageMovingFiles;
-    default: return kStageDownloading;
   }
+  return kStageDownloading;
 }
 
 const wchar_t* StatusLine(const InstallerWindow& window) {

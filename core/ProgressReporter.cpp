@@ -15,7 +15,7 @@ ProgressReporter::ProgressReporter(ProgressCallbackFn callback, void* context, T
   sampleTick_ = ticks_();
 }
 
-void ProgressReporter::BeginStage(std::int32_t newStage) {
+void ProgressReporter::BeginStage(ProgressStage newStage) {
   sampleTick_ = ticks_();
   sampleCounter_ = 0;
   bytesPerSecond_ = 0;

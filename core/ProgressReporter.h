@@ -22,12 +22,12 @@ class ProgressReporter {
 
   ProgressReporter(ProgressCallbackFn callback, void* context, TickSource ticks = nullptr);
 
-  void BeginStage(std::int32_t newStage);
+  void BeginStage(ProgressStage newStage);
   // counter is the transfer counter the rate is measured on; it may differ
   // from done (bytes already held on disk are not transfer speed).
   void Report(std::uint64_t done, std::uint64_t total, std::uint64_t counter);
 
-  std::int32_t stage() const { return stage_; }
+  ProgressStage stage() const { return stage_; }
   std::uint64_t bytesPerSecond() const { return bytesPerSecond_; }
 
  private:
@@ -39,7 +39,7 @@ class ProgressReporter {
   std::uint32_t sampleTick_ = 0;
   std::uint64_t sampleCounter_ = 0;
   std::uint64_t bytesPerSecond_ = 0;
-  std::int32_t stage_ = ReadingManifest;
+  ProgressStage stage_ = ReadingManifest;
   RateSample ring_[kRingSize];
   int ringIndex_ = 0;
   int ringCount_ = 0;

@@ -28,7 +28,7 @@ enum ProgressStage : std::int32_t {
 
 // Always copied whole. All zero means nothing was reported yet.
 struct ProgressState {
-  std::int32_t stage = ReadingManifest;
+  ProgressStage stage = ReadingManifest;
   std::uint64_t done = 0;
   std::uint64_t total = 0;           // 0 = not yet reported
   std::uint64_t bytesPerSecond = 0;  // 0 = not yet measured

@@ -16,7 +16,7 @@ namespace {
 
 constexpr DWORD kProgressIntervalMs = 1000;
 
-const wchar_t* StageName(std::int32_t stage) {
+const wchar_t* StageName(ProgressStage stage) {
   switch (stage) {
     case ReadingManifest:
       return L"ReadingManifest";
@@ -30,9 +30,8 @@ const wchar_t* StageName(std::int32_t stage) {
       return L"Extracting";
     case MovingFiles:
       return L"MovingFiles";
-    default:
-      return L"?";
   }
+  return L"?";
 }
 
 // What has been printed, so that a job reporting every block prints a line

@@ -62,7 +62,7 @@ class PaintTest : public testing::Test {
   ClientPixels Capture() { return ClientPixels::Capture(hwnd()); }
   COLORREF At(const ClientPixels& pixels, int x, int y) { return pixels.AtDesign(record(), x, y); }
 
-  void ShowProgress(UiState state, std::int32_t stage, std::uint64_t done,
+  void ShowProgress(UiState state, ProgressStage stage, std::uint64_t done,
                     std::uint64_t total, std::uint64_t rate = 0) {
     record().uiState = state;
     record().progressSnapshot.stage = stage;
@@ -530,7 +530,7 @@ TEST_F(PaintTest, PicturesOfEachState) {
   const struct {
     const wchar_t* name;
     UiState state;
-    std::int32_t stage;
+    ProgressStage stage;
     std::uint64_t done;
     std::uint64_t rate;
     const wchar_t* status;

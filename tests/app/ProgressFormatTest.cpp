@@ -42,7 +42,7 @@ TEST(FormatSizeTest, DecimalUnitsAtTheirThresholds) {
 struct DisplayCase {
   const char* name;
   UiState state;
-  std::int32_t stage;
+  ProgressStage stage;
   std::uint64_t done;
   std::uint64_t total;
   std::uint64_t rate;

@@ -36,7 +36,7 @@ struct Record {
   InstallerWindow window;
 };
 
-ProgressState Progress(std::int32_t stage, std::uint64_t done = 0, std::uint64_t total = 0,
+ProgressState Progress(ProgressStage stage, std::uint64_t done = 0, std::uint64_t total = 0,
                        std::uint64_t rate = 0) {
   ProgressState state;
   state.stage = stage;
@@ -120,7 +120,7 @@ TEST(WindowState, InfoIsLoadingOnlyUntilTheJobPublishedIt) {
   struct Case {
     int job;
     bool infoTaken;
-    std::int32_t stage;
+    ProgressStage stage;
     bool loading;
   } cases[] = {
       {NoJob, false, ReadingManifest, false},
@@ -146,7 +146,7 @@ TEST(WindowState, StageLabelTakesTheFirstMatchingRule) {
   struct Case {
     bool closing;
     UiState state;
-    std::int32_t stage;
+    ProgressStage stage;
     const wchar_t* label;
   } cases[] = {
       {true, Idle, ReadingManifest, L"正在關閉"},
@@ -169,7 +169,7 @@ TEST(WindowState, StageLabelTakesTheFirstMatchingRule) {
       {false, Installing, Extracting, L"解壓安裝中"},
       {false, Installing, MovingFiles, L"正在移入遊戲檔案"},
       {false, Installing, VerifyingZip, L"正在驗證 ZIP"},
-      {false, Installing, 99, L"下載中"},
+      {false, Installing, static_cast<ProgressStage>(99), L"下載中"},  // not a stage the jobs know
   };
   for (const Case& c : cases) {
     Record record;

@@ -65,7 +65,7 @@ WaitEnd WaitForStopOrRelease(HANDLE stopEvent, bool honourStop = true) {
   return WaitEnd::Released;
 }
 
-void Report(ProgressCallbackFn progress, void* job, std::int32_t stage, std::uint64_t done,
+void Report(ProgressCallbackFn progress, void* job, ProgressStage stage, std::uint64_t done,
             std::uint64_t total, std::uint64_t rate = 0) {
   ProgressState state;
   state.stage = stage;

@@ -70,7 +70,7 @@ TEST_F(ProgressReporterTest, TickWrapIsOneSecondNotFortyNineDays) {
 }
 
 TEST_F(ProgressReporterTest, OtherStagesAlwaysReportZeroRate) {
-  for (std::int32_t stage : {ReadingManifest, VerifyingZip, CheckingZip, Extracting, MovingFiles}) {
+  for (ProgressStage stage : {ReadingManifest, VerifyingZip, CheckingZip, Extracting, MovingFiles}) {
     ProgressReporter reporter(Collect, nullptr, FakeTicks);
     gNow = 0;
     reporter.BeginStage(stage);
