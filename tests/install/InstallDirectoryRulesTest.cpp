@@ -11,7 +11,8 @@
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
-#include "tests/install/InstallTestSupport.h"
+#include "tests/support/Junction.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

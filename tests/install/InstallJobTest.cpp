@@ -71,7 +71,7 @@ TEST_F(InstallJobTest, CacheFileHeldByAnotherProgramIsTheOnlyThingLeft) {
 }
 
 TEST_F(InstallJobTest, RefusalsKeepTheCacheAndChangeNothing) {
-  const std::string notAZip = Mixed(5000, 3);
+  const std::string notAZip = PackageBytes(5000, 3);
   const struct {
     const char* what;
     std::string zip;

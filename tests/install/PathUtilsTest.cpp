@@ -7,7 +7,8 @@
 #include <string>
 
 #include "install/PathUtils.h"
-#include "tests/install/InstallTestSupport.h"
+#include "tests/support/Junction.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

@@ -14,31 +14,24 @@
 #include "tests/install/TestDesktop.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/publish/PublishToolRunner.h"
+#include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
 constexpr wchar_t kTestCa[] = L"T:\\testca\\ca.pem";
 
-std::wstring Wide(const std::string& text) { return Utf8ToWide(text); }
-
-std::string Sha256Of(const std::string& data) {
-  std::string hex;
-  EXPECT_TRUE(Sha256Hex(data, hex));
-  return hex;
-}
-
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
-
 // A manifest for `package` served from `url`, with further sources.
 std::string ManifestFor(const std::string& package, const std::string& url,
                         const std::vector<std::string>& mirrors = {}) {
-  std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(package.size()) +
-                     ",\"zip_name\":\"game.zip\",\"sha256\":" + Quote(Sha256Of(package)) +
-                     ",\"url\":" + Quote(url) + ",\"mirrors\":[";
-  for (std::size_t i = 0; i < mirrors.size(); ++i) json += (i ? "," : "") + Quote(mirrors[i]);
-  return json + "],\"launcher\":\"Game\\\\Start.exe\"}";
+  return ManifestJson()
+      .Package(package, false)
+      .Url(url)
+      .Mirrors(mirrors)
+      .Launcher("Game\\Start.exe")
+      .Text();
 }
 
 // Writes a scratch file on the sandbox drive and returns its path.
@@ -94,7 +87,7 @@ TEST(PublishManifestCheck, PrintsOkOrTheInstallersMessage) {
   };
   for (const ManifestCheckCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::wstring path = ScratchFile(Wide(c.name) + L".json", c.body);
+    const std::wstring path = ScratchFile(Utf8ToWide(c.name) + L".json", c.body);
     const PublishRun run = RunPublish({L"manifest", L"check", path});
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, Utf8(c.output) + "\n");
@@ -277,7 +270,7 @@ TEST(PublishInstall, RefusalsEndWithTheInstallersMessage) {
   for (const InstallRefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     RemoveTree(L"I:\\publish-refused");
-    std::vector<std::wstring> arguments = {L"install", Wide(c.manifestUrl), c.directory};
+    std::vector<std::wstring> arguments = {L"install", Utf8ToWide(c.manifestUrl), c.directory};
     if (c.withCa) arguments.insert(arguments.end(), {L"--ca", kTestCa});
     const PublishRun run = RunPublish(arguments);
     EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
@@ -289,8 +282,10 @@ TEST(PublishInstall, RefusalsEndWithTheInstallersMessage) {
 }
 
 TEST(PublishInstall, InstallsTheReleaseEndToEnd) {
-  const std::wstring directory = FreshDirectory(L"publish-install");
-  const std::wstring desktopFolder = FreshDirectory(L"publish-desktop");
+  const ScratchDirectory directoryScratch(L"publish-install");
+  const std::wstring& directory = directoryScratch.path();
+  const ScratchDirectory desktopFolderScratch(L"publish-desktop");
+  const std::wstring& desktopFolder = desktopFolderScratch.path();
   TestDesktop desktop(desktopFolder);
   ASSERT_TRUE(desktop.ok());
   const std::string data = PatternBytes(7, (3 << 20) + 123);
@@ -300,10 +295,10 @@ TEST(PublishInstall, InstallsTheReleaseEndToEnd) {
                               ManifestFor(package, FileUrl("publish-install.zip"))));
 
   const PublishRun run =
-      RunPublish({L"install", Wide(FileUrl("publish-install.json")), directory, L"--ca", kTestCa});
+      RunPublish({L"install", Utf8ToWide(FileUrl("publish-install.json")), directory, L"--ca", kTestCa});
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   const std::string size = std::to_string(package.size());
-  const std::wstring cache = directory + L"\\.mure-installer-" + Wide(Sha256Of(package));
+  const std::wstring cache = directory + L"\\.mure-installer-" + Utf8ToWide(Sha256Of(package));
   for (const std::string& expected :
        {"manifest: version 1.0, size " + size + "\n",
         std::string("stage=ReadingManifest done=0 total=0 rate=0\n"),
@@ -318,12 +313,13 @@ TEST(PublishInstall, InstallsTheReleaseEndToEnd) {
   EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\data\\level1.bin"), data);
   EXPECT_FALSE(FileExists(cache));
   EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
-  RemoveTree(directory);
 }
 
 TEST(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
-  const std::wstring directory = FreshDirectory(L"publish-retry");
-  const std::wstring desktopFolder = FreshDirectory(L"publish-retry-desktop");
+  const ScratchDirectory directoryScratch(L"publish-retry");
+  const std::wstring& directory = directoryScratch.path();
+  const ScratchDirectory desktopFolderScratch(L"publish-retry-desktop");
+  const std::wstring& desktopFolder = desktopFolderScratch.path();
   TestDesktop desktop(desktopFolder);
   ASSERT_TRUE(desktop.ok());
   const std::string package = GamePackage("level data");
@@ -331,7 +327,7 @@ TEST(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
   ASSERT_TRUE(
       WriteServedFile("publish-retry.json",
                       ManifestFor(package, FileUrl("publish-retry.zip", "tag=publish-retry"))));
-  const std::vector<std::wstring> arguments = {L"install", Wide(FileUrl("publish-retry.json")),
+  const std::vector<std::wstring> arguments = {L"install", Utf8ToWide(FileUrl("publish-retry.json")),
                                                directory, L"--ca", kTestCa};
 
   // A leftover game folder: the install job refuses before writing anything.
@@ -348,14 +344,15 @@ TEST(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
   EXPECT_EQ(run.exitCode, 0u) << run.out;
   EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
   EXPECT_EQ(FetchLog("publish-retry"), requestsBefore);
-  RemoveTree(directory);
 }
 
 // Run again after a kill in the move-in, the tool finishes what the killed
 // run began; run once more, it finds the game and asks for no package.
 TEST(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstalled) {
-  const std::wstring directory = FreshDirectory(L"publish-again");
-  const std::wstring desktopFolder = FreshDirectory(L"publish-again-desktop");
+  const ScratchDirectory directoryScratch(L"publish-again");
+  const std::wstring& directory = directoryScratch.path();
+  const ScratchDirectory desktopFolderScratch(L"publish-again-desktop");
+  const std::wstring& desktopFolder = desktopFolderScratch.path();
   TestDesktop desktop(desktopFolder);
   ASSERT_TRUE(desktop.ok());
   const std::string package = GamePackage("level data");
@@ -363,7 +360,7 @@ TEST(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstal
   ASSERT_TRUE(
       WriteServedFile("publish-again.json",
                       ManifestFor(package, FileUrl("publish-again.zip", "tag=publish-again"))));
-  const std::vector<std::wstring> arguments = {L"install", Wide(FileUrl("publish-again.json")),
+  const std::vector<std::wstring> arguments = {L"install", Utf8ToWide(FileUrl("publish-again.json")),
                                                directory, L"--ca", kTestCa};
   ASSERT_EQ(RunPublish(arguments).exitCode, 0u);
 
@@ -401,7 +398,6 @@ TEST(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstal
             "already installed: " + Utf8(directory) + "\\Game\\Start.exe");
   EXPECT_EQ(FetchLog("publish-again"), requestsBefore) << "the package was not asked for";
   EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
-  RemoveTree(directory);
 }
 
 // ---- package check -------------------------------------------------------
@@ -451,7 +447,7 @@ TEST(PublishPackageCheck, PrintsOkOrTheInstallersMessage) {
   };
   for (const PackageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::wstring path = ScratchFile(Wide(c.name) + L".zip", c.zip);
+    const std::wstring path = ScratchFile(Utf8ToWide(c.name) + L".zip", c.zip);
     const PublishRun run = RunPublish({L"package", L"check", path, L"--launcher", c.launcher});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out, Utf8(c.output) + "\n");
@@ -485,9 +481,9 @@ class PublishManifestMake : public ::testing::Test {
 
 TEST_F(PublishManifestMake, WritesAManifestTheInstallerAccepts) {
   // A stored entry makes the package span two 32 MiB chunks.
-  ZipWriterEntry big = FileEntry("Game/data/big.bin", PatternBytes(3, (32 << 20) + 4096));
-  big.method = 0;
-  const std::string package = BuildZip({FileEntry("Game/Start.exe", kLauncherBytes), big});
+  const std::string package =
+      BuildZip({FileEntry("Game/Start.exe", kLauncherBytes),
+                StoredEntry("Game/data/big.bin", PatternBytes(3, (32 << 20) + 4096))});
   const std::wstring path = ScratchFile(L"release 1.zip", package);
   const auto options = [](const std::wstring& url) {
     return std::vector<std::wstring>{L"--url",         url,

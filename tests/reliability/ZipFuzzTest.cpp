@@ -18,7 +18,7 @@
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/install/InstallTestSupport.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
 
@@ -42,8 +42,7 @@ std::vector<std::string> Seeds() {
                             FileEntry("Game/data/a.txt", Text(300, 'a')),
                             DirectoryEntry("Game/data/empty/")}));
 
-  ZipWriterEntry stored = FileEntry("readme.txt", Text(90, 'r'));
-  stored.method = 0;
+  const ZipWriterEntry stored = StoredEntry("readme.txt", Text(90, 'r'));
   ZipWriterEntry described = FileEntry("data/d.bin", Text(200, 'd'));
   described.descriptor = true;
   ZipWriterEntry bare = FileEntry("data/e.bin", Text(50, 'e'));
