@@ -258,7 +258,34 @@ struct InstallRefusalCase {
   std::wstring messageStart;  // the last line printed starts with it
 };
 
-TEST(PublishInstall, RefusalsEndWithTheInstallersMessage) {
+// The tool's install into a scratch folder, with the prefix's desktop at
+// another, of releases the scenario server serves.
+class PublishInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(directory_.empty());
+    ASSERT_FALSE(desktopFolder_.empty());
+    ASSERT_TRUE(desktop_.ok());
+  }
+
+  // Serves `package` as NAME.zip (its requests logged under the tag NAME) and
+  // its manifest as NAME.json; returns the tool's arguments that install it
+  // into directory_.
+  std::vector<std::wstring> Serve(const std::string& name, const std::string& package) {
+    EXPECT_TRUE(WriteServedFile(name + ".zip", package));
+    EXPECT_TRUE(WriteServedFile(name + ".json",
+                                ManifestFor(package, FileUrl(name + ".zip", "tag=" + name))));
+    return {L"install", Utf8ToWide(FileUrl(name + ".json")), directory_, L"--ca", kTestCa};
+  }
+
+  ScratchDirectory scratch_{L"publish-install"};
+  ScratchDirectory desktopScratch_{L"publish-desktop"};
+  const std::wstring directory_ = scratch_.path();
+  const std::wstring desktopFolder_ = desktopScratch_.path();
+  TestDesktop desktop_{desktopFolder_};
+};
+
+TEST_F(PublishInstall, RefusalsEndWithTheInstallersMessage) {
   const std::vector<InstallRefusalCase> cases = {
       {"missing-manifest", FileUrl("publish-absent.json"), L"I:\\publish-refused", true,
        kMsgFetchBadResponse},
@@ -281,24 +308,13 @@ TEST(PublishInstall, RefusalsEndWithTheInstallersMessage) {
   }
 }
 
-TEST(PublishInstall, InstallsTheReleaseEndToEnd) {
-  const ScratchDirectory directoryScratch(L"publish-install");
-  const std::wstring& directory = directoryScratch.path();
-  const ScratchDirectory desktopFolderScratch(L"publish-desktop");
-  const std::wstring& desktopFolder = desktopFolderScratch.path();
-  TestDesktop desktop(desktopFolder);
-  ASSERT_TRUE(desktop.ok());
+TEST_F(PublishInstall, InstallsTheReleaseEndToEnd) {
   const std::string data = PatternBytes(7, (3 << 20) + 123);
   const std::string package = GamePackage(data);
-  ASSERT_TRUE(WriteServedFile("publish-install.zip", package));
-  ASSERT_TRUE(WriteServedFile("publish-install.json",
-                              ManifestFor(package, FileUrl("publish-install.zip"))));
-
-  const PublishRun run =
-      RunPublish({L"install", Utf8ToWide(FileUrl("publish-install.json")), directory, L"--ca", kTestCa});
+  const PublishRun run = RunPublish(Serve("publish-install", package));
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   const std::string size = std::to_string(package.size());
-  const std::wstring cache = directory + L"\\.mure-installer-" + Utf8ToWide(Sha256Of(package));
+  const std::wstring cache = directory_ + L"\\.mure-installer-" + Utf8ToWide(Sha256Of(package));
   for (const std::string& expected :
        {"manifest: version 1.0, size " + size + "\n",
         std::string("stage=ReadingManifest done=0 total=0 rate=0\n"),
@@ -308,30 +324,18 @@ TEST(PublishInstall, InstallsTheReleaseEndToEnd) {
         std::string("stage=Extracting "), std::string("stage=MovingFiles ")}) {
     EXPECT_TRUE(Contains(run.out, expected)) << expected << " in\n" << run.out;
   }
-  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
-  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\Start.exe"), kLauncherBytes);
-  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\data\\level1.bin"), data);
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory_) + "\\Game\\Start.exe");
+  EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\Start.exe"), kLauncherBytes);
+  EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\data\\level1.bin"), data);
   EXPECT_FALSE(FileExists(cache));
-  EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
+  EXPECT_EQ(ListFolder(desktopFolder_).size(), 1u);
 }
 
-TEST(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
-  const ScratchDirectory directoryScratch(L"publish-retry");
-  const std::wstring& directory = directoryScratch.path();
-  const ScratchDirectory desktopFolderScratch(L"publish-retry-desktop");
-  const std::wstring& desktopFolder = desktopFolderScratch.path();
-  TestDesktop desktop(desktopFolder);
-  ASSERT_TRUE(desktop.ok());
-  const std::string package = GamePackage("level data");
-  ASSERT_TRUE(WriteServedFile("publish-retry.zip", package));
-  ASSERT_TRUE(
-      WriteServedFile("publish-retry.json",
-                      ManifestFor(package, FileUrl("publish-retry.zip", "tag=publish-retry"))));
-  const std::vector<std::wstring> arguments = {L"install", Utf8ToWide(FileUrl("publish-retry.json")),
-                                               directory, L"--ca", kTestCa};
+TEST_F(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
+  const std::vector<std::wstring> arguments = Serve("publish-retry", GamePackage("level data"));
 
   // A leftover game folder: the install job refuses before writing anything.
-  ASSERT_TRUE(CreateDirectoryW((directory + L"\\Game").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((directory_ + L"\\Game").c_str(), nullptr));
   PublishRun run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 1u) << run.out;
   EXPECT_EQ(Lines(run.out).back(), Utf8(kMsgTopLevelItemExists));
@@ -339,36 +343,25 @@ TEST(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
   EXPECT_FALSE(requestsBefore.empty());
 
   // The verified package is used again: nothing more is fetched from its source.
-  ASSERT_TRUE(RemoveDirectoryW((directory + L"\\Game").c_str()));
+  ASSERT_TRUE(RemoveDirectoryW((directory_ + L"\\Game").c_str()));
   run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
-  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory_) + "\\Game\\Start.exe");
   EXPECT_EQ(FetchLog("publish-retry"), requestsBefore);
 }
 
 // Run again after a kill in the move-in, the tool finishes what the killed
 // run began; run once more, it finds the game and asks for no package.
-TEST(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstalled) {
-  const ScratchDirectory directoryScratch(L"publish-again");
-  const std::wstring& directory = directoryScratch.path();
-  const ScratchDirectory desktopFolderScratch(L"publish-again-desktop");
-  const std::wstring& desktopFolder = desktopFolderScratch.path();
-  TestDesktop desktop(desktopFolder);
-  ASSERT_TRUE(desktop.ok());
+TEST_F(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstalled) {
   const std::string package = GamePackage("level data");
-  ASSERT_TRUE(WriteServedFile("publish-again.zip", package));
-  ASSERT_TRUE(
-      WriteServedFile("publish-again.json",
-                      ManifestFor(package, FileUrl("publish-again.zip", "tag=publish-again"))));
-  const std::vector<std::wstring> arguments = {L"install", Utf8ToWide(FileUrl("publish-again.json")),
-                                               directory, L"--ca", kTestCa};
+  const std::vector<std::wstring> arguments = Serve("publish-again", package);
   ASSERT_EQ(RunPublish(arguments).exitCode, 0u);
 
   // What a kill right after the move-in's journal leaves: the game's folder
   // still in its stage, the journal naming it there, no shortcut yet.
-  const std::wstring stage = directory + L"\\.mure-stage-{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+  const std::wstring stage = directory_ + L"\\.mure-stage-{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
   ASSERT_TRUE(CreateDirectoryW(stage.c_str(), nullptr));
-  ASSERT_TRUE(MoveFileExW((directory + L"\\Game").c_str(), (stage + L"\\Game").c_str(), 0));
+  ASSERT_TRUE(MoveFileExW((directory_ + L"\\Game").c_str(), (stage + L"\\Game").c_str(), 0));
   MoveJournal journal;
   journal.stagePath = stage;
   journal.packageSha256 = Sha256Of(package);
@@ -380,24 +373,24 @@ TEST(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstal
   item.identity = IdentityOf(info);
   journal.items.push_back(item);
   ASSERT_TRUE(SaveMoveJournal(journal));
-  for (const std::wstring& name : ListFolder(desktopFolder)) {
-    ASSERT_TRUE(DeleteFileW((desktopFolder + L"\\" + name).c_str()));
+  for (const std::wstring& name : ListFolder(desktopFolder_)) {
+    ASSERT_TRUE(DeleteFileW((desktopFolder_ + L"\\" + name).c_str()));
   }
 
   PublishRun run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
-  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
-  EXPECT_EQ(ListFolder(directory), std::vector<std::wstring>{L"Game"}) << "no stage, no cache";
-  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\Start.exe"), kLauncherBytes);
-  EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory_) + "\\Game\\Start.exe");
+  EXPECT_EQ(ListFolder(directory_), std::vector<std::wstring>{L"Game"}) << "no stage, no cache";
+  EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\Start.exe"), kLauncherBytes);
+  EXPECT_EQ(ListFolder(desktopFolder_).size(), 1u);
 
   const std::string requestsBefore = FetchLog("publish-again");
   run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
   EXPECT_EQ(Lines(run.out).back(),
-            "already installed: " + Utf8(directory) + "\\Game\\Start.exe");
+            "already installed: " + Utf8(directory_) + "\\Game\\Start.exe");
   EXPECT_EQ(FetchLog("publish-again"), requestsBefore) << "the package was not asked for";
-  EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
+  EXPECT_EQ(ListFolder(desktopFolder_).size(), 1u);
 }
 
 // ---- package check -------------------------------------------------------

@@ -3,6 +3,8 @@
 // when the test lets go of it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 class ScratchDirectory {
@@ -33,3 +35,13 @@ class ScratchDirectory {
   std::wstring path_;
 };
 
+// A test that works on disk inside its own scratch folder.
+class ScratchTest : public ::testing::Test {
+ protected:
+  explicit ScratchTest(const std::wstring& tag) : scratch_(tag) {}
+  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
+
+  std::wstring In(const std::wstring& name) const { return scratch_.In(name); }
+
+  ScratchDirectory scratch_;
+};
