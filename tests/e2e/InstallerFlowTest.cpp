@@ -15,9 +15,9 @@
 #include "net/Sha256Hasher.h"
 #include "tests/install/TestDesktop.h"
 #include "tests/install/ZipWriter.h"
+#include "tests/support/InstallerProgram.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
-#include "tests/support/InstallerProgram.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 

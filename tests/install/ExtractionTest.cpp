@@ -13,10 +13,10 @@
 #include "install/Extraction.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
-#include "tests/support/ScratchDirectory.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
   const std::string forged = MixedBytes(999, 3) + ForgeCrcSuffix(MixedBytes(999, 3), 0x08074B50);
   const std::string zip = BuildZip({
       DirectoryEntry("Game/"),
-      FileEntry("Game/bin/start.exe", "MZ launcher"),
+      Launcher("Game/bin/start.exe"),
       DirectoryEntry("Game/data/"),
       FileEntry("Game/data/big.bin", big),
       With(FileEntry("Game/data/stored.txt", "stored text"), [](ZipWriterEntry& e) { e.method = 0; }),

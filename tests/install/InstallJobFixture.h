@@ -19,6 +19,7 @@
 #include "install/PathUtils.h"
 #include "tests/install/TestDesktop.h"
 #include "tests/install/VerifiedPackage.h"
+#include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -36,7 +37,7 @@ inline const std::string& BigData() {
 inline std::string GamePackage() {
   return BuildZip({
       DirectoryEntry("Veyrendal/"),
-      FileEntry("Veyrendal/bin/start.exe", "MZ launcher"),
+      Launcher("Veyrendal/bin/start.exe"),
       FileEntry("Veyrendal/data/big.bin", BigData()),
       FileEntry("Veyrendal/data/sub/empty.txt", ""),
       FileEntry("Veyrendal/readme.txt", "read me"),

@@ -193,7 +193,7 @@ std::vector<std::wstring> StagesIn(const std::wstring& folder) {
 TEST_F(FullDiskTest, ExtractionStopsRemovesItsStageAndTheCachedPackageSurvives) {
   const ZipWriterEntry a = StoredEntry("Game/data/a.bin", PackageBytes(6 * kMiB, 1));
   const ZipWriterEntry b = StoredEntry("Game/data/b.bin", PackageBytes(6 * kMiB, 2));
-  const std::string zip = BuildZip({FileEntry("Game/bin/start.exe", "MZ launcher"), a, b});
+  const std::string zip = BuildZip({Launcher("Game/bin/start.exe"), a, b});
   const std::wstring games = JoinPath(directory_, L"Games");
   ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
   DownloadOutcome download;
@@ -247,7 +247,7 @@ TEST_F(FullDiskTest, WriteFailureBehindExtractionWinsAndEndsItEarly) {
   };
   ZipWriterEntry badCrc = FileEntry("Game/data/bad.bin", "later entry with a wrong CRC");
   badCrc.crc = 0x12345678;
-  std::vector<ZipWriterEntry> manySmall = {FileEntry("Game/bin/start.exe", "MZ launcher"),
+  std::vector<ZipWriterEntry> manySmall = {Launcher("Game/bin/start.exe"),
                                            stored("Game/data/a.bin", 6 * kMiB, 3)};
   for (int i = 0; i < 64; ++i) {
     manySmall.push_back(FileEntry("Game/data/s" + std::to_string(i) + ".txt", "small"));
@@ -258,7 +258,7 @@ TEST_F(FullDiskTest, WriteFailureBehindExtractionWinsAndEndsItEarly) {
     std::size_t mostFilesCreated;
   } cases[] = {
       {"a later entry fails its own check while the writer is behind",
-       {FileEntry("Game/bin/start.exe", "MZ launcher"), stored("Game/data/a.bin", 3 * kMiB / 2, 4),
+       {Launcher("Game/bin/start.exe"), stored("Game/data/a.bin", 3 * kMiB / 2, 4),
         badCrc},
        3},
       {"many entries follow the one that cannot be written", manySmall, manySmall.size() - 1},

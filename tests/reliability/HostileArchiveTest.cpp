@@ -23,8 +23,8 @@
 #include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/reliability/DriveSnapshot.h"
-#include "tests/reliability/OverlapBomb.h"
 #include "tests/reliability/Fuzz.h"
+#include "tests/reliability/OverlapBomb.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

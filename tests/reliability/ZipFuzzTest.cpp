@@ -18,9 +18,10 @@
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/support/ScratchDirectory.h"
+#include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ std::string Text(std::size_t size, char seed) {
 // records, a comment.
 std::vector<std::string> Seeds() {
   std::vector<std::string> seeds;
-  seeds.push_back(BuildZip({DirectoryEntry("Game/"), FileEntry("Game/bin/start.exe", "MZ launcher"),
+  seeds.push_back(BuildZip({DirectoryEntry("Game/"), Launcher("Game/bin/start.exe"),
                             FileEntry("Game/data/a.txt", Text(300, 'a')),
                             DirectoryEntry("Game/data/empty/")}));
 
