@@ -38,9 +38,8 @@ class PaintTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetScript();
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string("paint-") + info->name();
-    RememberInstallDirectory(MakeTestDirectory(std::wstring(name.begin(), name.end())));
+    ASSERT_FALSE(scratch_.path().empty());
+    RememberInstallDirectory(scratch_.path());
     // Away from the window, so that nothing is hovered by accident.
     SetCursorPos(0, 0);
     driver_ = std::make_unique<WindowDriver>(kScriptedBodies);
@@ -81,6 +80,7 @@ class PaintTest : public testing::Test {
     return driver_->PumpUntil([&] { return record().hoveredButton == control; }, 3000);
   }
 
+  ScratchDirectory scratch_{WindowTestFolder(L"paint-" + TestName()), ScratchDirectory::Exact};
   std::unique_ptr<WindowDriver> driver_;
 };
 

@@ -26,11 +26,6 @@ namespace {
 constexpr wchar_t kBuiltLauncher[] = L"T:\\tools\\demogame\\Launcher.exe";
 constexpr wchar_t kDemoGameWindowClass[] = L"TalvoriaDemoGame";
 
-std::wstring TestName() {
-  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-  return std::wstring(name.begin(), name.end());
-}
-
 std::wstring ReadUtf16File(const std::wstring& path) {
   const std::string bytes = ReadWholeFile(path);
   return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
@@ -79,7 +74,7 @@ class ShellActionsTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetScript();
-    directory_ = MakeTestDirectory(L"shell-" + TestName());
+    ASSERT_FALSE(directory_.empty());
     RememberInstallDirectory(directory_);
     CloseDemoGameWindows();
   }
@@ -108,7 +103,8 @@ class ShellActionsTest : public testing::Test {
   InstallerWindow& record() { return driver_->record(); }
   WindowDriver& window() { return *driver_; }
 
-  std::wstring directory_;
+  ScratchDirectory scratch_{WindowTestFolder(L"shell-" + TestName()), ScratchDirectory::Exact};
+  const std::wstring directory_ = scratch_.path();
   std::unique_ptr<WindowDriver> driver_;
 };
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <zlib.h>
 
 #include <string>
 #include <utility>
@@ -17,82 +16,36 @@
 #include "net/Sha256Hasher.h"
 #include "tests/app/WindowTestSupport.h"
 #include "tests/install/TestDesktop.h"
+#include "tests/install/ZipWriter.h"
+#include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-void Put16(std::string& out, unsigned value) {
-  out += static_cast<char>(value & 0xFF);
-  out += static_cast<char>((value >> 8) & 0xFF);
-}
-void Put32(std::string& out, unsigned long value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, (value >> 16) & 0xFFFF);
-}
-
-// A ZIP archive of stored entries, as a game package would be.
-std::string StoredZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string zip, directory;
-  for (const auto& [name, data] : entries) {
-    const unsigned long crc =
-        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
-    const unsigned long offset = zip.size();
-    std::string common;
-    Put16(common, 20);     // version needed
-    Put16(common, 0);      // flags
-    Put16(common, 0);      // stored
-    Put16(common, 0);      // time
-    Put16(common, 0x21);   // 1980-01-01
-    Put32(common, crc);
-    Put32(common, data.size());
-    Put32(common, data.size());
-    Put16(common, name.size());
-    Put16(common, 0);      // extra length
-    Put32(zip, 0x04034b50);
-    zip += common + name + data;
-    Put32(directory, 0x02014b50);
-    Put16(directory, 20);  // made by
-    directory += common;
-    Put16(directory, 0);   // comment length
-    Put16(directory, 0);   // disk
-    Put16(directory, 0);   // internal attributes
-    Put32(directory, 0);   // external attributes
-    Put32(directory, offset);
-    directory += name;
-  }
-  const unsigned long directoryOffset = zip.size();
-  zip += directory;
-  Put32(zip, 0x06054b50);
-  Put16(zip, 0);
-  Put16(zip, 0);
-  Put16(zip, entries.size());
-  Put16(zip, entries.size());
-  Put32(zip, directory.size());
-  Put32(zip, directoryOffset);
-  Put16(zip, 0);
-  return zip;
-}
-
 TEST(InstallerWindowNetwork, DownloadsPausesResumesInALaterRunAndInstallsByItself) {
   ResetScript();
-  const std::wstring directory = MakeTestDirectory(L"network-run");
-  const std::wstring desktopFolder = MakeTestDirectory(L"network-desktop");
+  const ScratchDirectory scratch(WindowTestFolder(L"network-run"), ScratchDirectory::Exact);
+  const ScratchDirectory desktopScratch(WindowTestFolder(L"network-desktop"), ScratchDirectory::Exact);
+  const std::wstring& directory = scratch.path();
+  const std::wstring& desktopFolder = desktopScratch.path();
   TestDesktop desktop(desktopFolder);
   ASSERT_TRUE(desktop.ok());
   RememberInstallDirectory(directory);
 
   const std::string package =
-      StoredZip({{"Game.exe", "MZ launcher"}, {"data/pack.bin", PatternBytes(0, 3 * 1048576)}});
+      BuildZip({StoredEntry("Game.exe", "MZ launcher"),
+                StoredEntry("data/pack.bin", PatternBytes(0, 3 * 1048576))});
   ASSERT_TRUE(WriteServedFile("window-network.zip", package));
   // Slow enough to be paused part of the way.
   const std::string url = FileUrl("window-network.zip", "rate=1000000");
-  ServeBuiltinManifest("{\"version\":\"2.5.0\",\"size\":" + std::to_string(package.size()) +
-                       ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Sha256Of(package) +
-                       "\",\"url\":\"" + url +
-                       "\",\"mirrors\":[],\"launcher\":\"Game.exe\",\"connections\":2,"
-                       "\"discord\":\"https://discord.gg/talvoria-test\",\"chunk_sha256\":[\"" +
-                       Sha256Of(package) + "\"]}");
+  ServeBuiltinManifest(ManifestJson()
+                           .Version("2.5.0")
+                           .Package(package)
+                           .Url(url)
+                           .Connections(2)
+                           .Discord("https://discord.gg/talvoria-test")
+                           .Text());
   std::uint64_t held = 0;
   {
     WindowDriver first(kInstallerJobBodies);

@@ -18,17 +18,11 @@
 
 namespace {
 
-std::wstring TestName() {
-  const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info->name();
-  return std::wstring(name.begin(), name.end());
-}
-
 class InstallerWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetScript();
-    directory_ = MakeTestDirectory(TestName());
+    ASSERT_FALSE(directory_.empty());
     // The start-up proposal is the remembered directory when it is usable.
     RememberInstallDirectory(directory_);
   }
@@ -48,7 +42,8 @@ class InstallerWindowTest : public testing::Test {
   WindowDriver& window() { return *driver_; }
   std::wstring MainCaption() { return driver_->Text(kIdMainButton); }
 
-  std::wstring directory_;
+  ScratchDirectory scratch_{WindowTestFolder(TestName()), ScratchDirectory::Exact};
+  const std::wstring directory_ = scratch_.path();
   std::unique_ptr<WindowDriver> driver_;
 };
 
@@ -204,7 +199,8 @@ TEST_F(InstallerWindowTest, StartUpProposesTheDefaultDirectoryAndTakesThePrepare
 }
 
 TEST_F(InstallerWindowTest, StartUpWarnsAboutANonAsciiDirectory) {
-  const std::wstring chinese = MakeTestDirectory(L"遊戲資料夾");
+  const ScratchDirectory chineseScratch(WindowTestFolder(L"遊戲資料夾"), ScratchDirectory::Exact);
+  const std::wstring& chinese = chineseScratch.path();
   RememberInstallDirectory(chinese);
   Open();
   EXPECT_EQ(window().Text(kIdInstallDirectory), chinese);

@@ -259,9 +259,9 @@ void WindowDriver::SaveScreenshot(const std::wstring& name) {
   ReleaseDC(nullptr, screen);
 }
 
-std::wstring MakeTestDirectory(const std::wstring& name) {
-  CreateDirectoryW(L"I:\\window-tests", nullptr);
-  return FreshDirectory(L"window-tests\\" + name);
+std::wstring TestName() {
+  const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+  return std::wstring(name.begin(), name.end());
 }
 
 std::wstring ReadRememberedDirectory() {

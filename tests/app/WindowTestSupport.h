@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/InstallerWindow.h"
+#include "tests/support/ScratchDirectory.h"
 
 // What the scripted job bodies do. Set before the job starts; the bodies only
 // read it.
@@ -101,7 +102,11 @@ class WindowDriver {
   WPARAM quitCode_ = 0;
 };
 
-// A fresh, empty directory I:\window-tests\NAME on the sandbox drive.
-std::wstring MakeTestDirectory(const std::wstring& name);
+// The running test's name, which names its folder and its pictures.
+std::wstring TestName();
+
+// The scratch folder I:\window-tests\NAME, named exactly: the window shows
+// its path, so the text on screen is the same in every run.
+inline std::wstring WindowTestFolder(const std::wstring& name) { return L"window-tests\\" + name; }
 // The remembered install directory as the registry holds it now.
 std::wstring ReadRememberedDirectory();

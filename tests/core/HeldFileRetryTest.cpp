@@ -12,6 +12,7 @@
 
 #include "core/HeldFileRetry.h"
 #include "core/UniqueHandles.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -19,16 +20,14 @@ namespace {
 class HeldFileRetryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    root_ = FreshDirectory(L"held-file-" + std::wstring(name.begin(), name.end()));
+    ASSERT_FALSE(root_.empty());
     source_ = root_ + L"\\launcher.exe";
     target_ = root_ + L"\\moved.exe";
     ASSERT_TRUE(WriteWholeFile(source_, "MZ new"));
     stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   }
-  void TearDown() override { RemoveTree(root_); }
-
-  std::wstring root_;
+  ScratchDirectory scratch_{L"held-file"};
+  const std::wstring root_ = scratch_.path();
   std::wstring source_;
   std::wstring target_;
   UniqueHandle stop_;

@@ -89,12 +89,17 @@ TEST_F(ProgressReporterTest, BeginStageEmptiesTheRing) {
   EXPECT_EQ(At(reporter, 2000, 100), 100u);
 }
 
-TEST_F(ProgressReporterTest, WithoutCallbackNothingIsReported) {
+// A job run without a listener (the operator tool's checks) keeps its stage
+// and measures no rate for nobody.
+TEST_F(ProgressReporterTest, WithoutCallbackTheStageIsKeptAndNoRateMeasured) {
   ProgressReporter reporter(nullptr, nullptr, FakeTicks);
   reporter.BeginStage(Downloading);
   gNow = 2000;
-  reporter.Report(1, 2, 3);
-  EXPECT_TRUE(gReports.empty());
+  reporter.Report(1000, 2000, 1000);
+  gNow = 3000;
+  reporter.Report(2000, 2000, 2000);
+  EXPECT_EQ(reporter.stage(), Downloading);
+  EXPECT_EQ(reporter.bytesPerSecond(), 0u);
 }
 
 }  // namespace

@@ -190,7 +190,10 @@ TEST(UniqueJob, ClosesOnlyTheHandlesThatExist) {
   UniqueJob eventOnly(new WorkerJob(Prepare, L"C:\\Game", bodies));
   eventOnly->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   ASSERT_TRUE(eventOnly->stopEvent);
+  const HANDLE event = eventOnly->stopEvent.get();
   eventOnly.reset();
+  DWORD flags = 0;
+  EXPECT_FALSE(GetHandleInformation(event, &flags)) << "the stop event went with its job";
 
   UniqueJob().reset();
 }

@@ -8,6 +8,8 @@
 #include "download/DownloadCache.h"
 #include "download/DownloadMessages.h"
 #include "net/Sha256Hasher.h"
+#include "tests/support/Junction.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -30,12 +32,10 @@ class DownloadCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string("cache-") + info->name();
-    root_ = FreshDirectory(std::wstring(name.begin(), name.end()));
+    ASSERT_FALSE(root_.empty());
     manifest_ = MakeManifest(info->name());
     cacheDir_ = root_ + L"\\" + CacheName(manifest_);
   }
-  void TearDown() override { RemoveTree(root_); }
 
   bool Open(DownloadCache& cache, CacheMode mode, const std::wstring& directory = L"") {
     message_.clear();
@@ -43,7 +43,8 @@ class DownloadCacheTest : public ::testing::Test {
                              mode);
   }
 
-  std::wstring root_;
+  ScratchDirectory scratch_{L"cache"};
+  const std::wstring root_ = scratch_.path();
   std::wstring cacheDir_;
   Manifest manifest_;
   std::wstring message_;
@@ -138,8 +139,19 @@ TEST_F(DownloadCacheTest, NameTakenByAFileIsAConflict) {
   EXPECT_EQ(ReadWholeFile(cacheDir_), "not a directory");
 }
 
+// A junction in the cache's place would let a download write wherever it
+// points: it is a conflict, and nothing is written through it.
 TEST_F(DownloadCacheTest, JunctionAsCacheDirectoryIsAConflict) {
-  GTEST_SKIP() << "Wine cannot make a junction (reparse points are not usable there)";
+  const std::wstring elsewhere = root_ + L"\\elsewhere";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+  MAKE_JUNCTION_OR_SKIP(cacheDir_, elsewhere);
+  for (CacheMode mode : {CacheMode::Create, CacheMode::Inspect}) {
+    DownloadCache cache;
+    EXPECT_FALSE(Open(cache, mode));
+    EXPECT_EQ(message_, kMsgCacheConflict);
+    EXPECT_FALSE(cache.ownerLock);
+  }
+  EXPECT_TRUE(ListFolder(elsewhere).empty());
 }
 
 TEST_F(DownloadCacheTest, InterruptedFirstWriteIsAdoptedOnlyInCreateMode) {

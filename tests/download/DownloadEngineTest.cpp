@@ -15,15 +15,15 @@
 #include "download/WholeDownload.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"
+#include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
-
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 // A package on the scenario server and the manifest that describes it.
 struct Package {
@@ -35,21 +35,16 @@ struct Package {
   std::vector<std::string> wrongChunks;     // chunk index -> replaced digest, "" = keep
 
   std::string Manifest() const {
-    std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(data.size()) +
-                       ",\"zip_name\":\"game.zip\",\"sha256\":" + Quote(Sha256Of(data)) +
-                       ",\"url\":" + Quote(urls.front()) + ",\"mirrors\":[";
-    for (std::size_t i = 1; i < urls.size(); ++i) json += (i > 1 ? "," : "") + Quote(urls[i]);
-    json += "],\"launcher\":\"Game.exe\",\"connections\":" + std::to_string(connections);
+    ManifestJson json;
+    json.Package(data, false).Sources(urls).Connections(connections);
     if (chunkDigests) {
-      json += ",\"chunk_sha256\":[";
-      for (std::uint64_t i = 0; i * kChunk < data.size(); ++i) {
-        std::string digest = Sha256Of(data.substr(i * kChunk, kChunk));
-        if (i < wrongChunks.size() && !wrongChunks[i].empty()) digest = wrongChunks[i];
-        json += (i > 0 ? "," : "") + Quote(digest);
+      std::vector<std::string> digests = ChunkDigestsOf(data);
+      for (std::size_t i = 0; i < wrongChunks.size() && i < digests.size(); ++i) {
+        if (!wrongChunks[i].empty()) digests[i] = wrongChunks[i];
       }
-      json += "]";
+      json.ChunkDigests(digests);
     }
-    return json + "}";
+    return json.Text();
   }
 };
 
@@ -90,14 +85,13 @@ class DownloadEngineTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     test_ = info->name();
-    directory_ = FreshDirectory(L"dl-" + std::wstring(test_.begin(), test_.end()));
+    ASSERT_FALSE(directory_.empty());
     stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     gProgress.clear();
     gStopWhenReceived = nullptr;
   }
   void TearDown() override {
     gStopWhenReceived = nullptr;
-    RemoveTree(directory_);
   }
 
   // Serves the bytes as "<test>-<suffix>.bin" and returns its URL.
@@ -141,7 +135,8 @@ class DownloadEngineTest : public ::testing::Test {
   }
 
   std::string test_;
-  std::wstring directory_;
+  ScratchDirectory scratch_{L"dl"};
+  const std::wstring directory_ = scratch_.path();
   UniqueHandle stop_;
 };
 

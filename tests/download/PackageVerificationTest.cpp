@@ -9,6 +9,7 @@
 #include "download/DownloadMessages.h"
 #include "download/PackageVerification.h"
 #include "net/Sha256Hasher.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -50,15 +51,12 @@ class VerifyTest : public ::testing::Test {
     gReports.clear();
     gStopAfterFirstBlock = nullptr;
     gCutAfterFirstBlock = nullptr;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string("verify-") + info->name();
-    root_ = FreshDirectory(std::wstring(name.begin(), name.end()));
+    ASSERT_FALSE(root_.empty());
     stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   }
   void TearDown() override {
     gStopAfterFirstBlock = nullptr;
     gCutAfterFirstBlock = nullptr;
-    RemoveTree(root_);
   }
 
   UniqueHandle OpenForReading(const std::wstring& path) {
@@ -73,7 +71,8 @@ class VerifyTest : public ::testing::Test {
     return VerifyPackageFile(file.get(), manifest, stop_.get(), reporter, message_);
   }
 
-  std::wstring root_;
+  ScratchDirectory scratch_{L"verify"};
+  const std::wstring root_ = scratch_.path();
   UniqueHandle stop_;
   std::wstring message_;
 };

@@ -10,6 +10,7 @@
 #include "download/ResumeRecord.h"
 #include "net/MirrorProbe.h"
 #include "net/Sha256Hasher.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -57,8 +58,7 @@ class ResumeRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string("resume-") + info->name();
-    root_ = FreshDirectory(std::wstring(name.begin(), name.end()));
+    ASSERT_FALSE(root_.empty());
     manifest_.size = 64 * kMiB + 1;  // three chunks, the last one byte
     Sha256Hex(info->name(), manifest_.sha256);
     ASSERT_TRUE(OpenDownloadCache(root_, manifest_, cache_, message_, CacheMode::Create));
@@ -68,7 +68,6 @@ class ResumeRecordTest : public ::testing::Test {
   }
   void TearDown() override {
     cache_.ownerLock.reset();
-    RemoveTree(root_);
   }
 
   void Put(const wchar_t* name, const std::string& bytes) {
@@ -82,7 +81,8 @@ class ResumeRecordTest : public ::testing::Test {
     return record;
   }
 
-  std::wstring root_;
+  ScratchDirectory scratch_{L"resume"};
+  const std::wstring root_ = scratch_.path();
   Manifest manifest_;
   DownloadCache cache_;
   std::wstring message_;

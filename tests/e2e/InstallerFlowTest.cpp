@@ -15,31 +15,23 @@
 #include "net/Sha256Hasher.h"
 #include "tests/install/TestDesktop.h"
 #include "tests/install/ZipWriter.h"
-#include "tests/support/NetTestSupport.h"
 #include "tests/support/InstallerProgram.h"
+#include "tests/support/ManifestJson.h"
+#include "tests/support/NetTestSupport.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
 
-std::string Noise(std::size_t size, std::uint32_t seed) {
-  std::string data(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 7;
-  for (std::size_t i = 0; i < size; ++i) {
-    x = x * 1664525u + 1013904223u;
-    data[i] = static_cast<char>(x >> 24);
-  }
-  return data;
-}
-
 class InstallerFlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     test_ = name;
-    directory_ = FreshDirectory(L"e2e-" + std::wstring(name.begin(), name.end()));
-    desktopFolder_ = FreshDirectory(L"e2e-desktop-" + std::wstring(name.begin(), name.end()));
+    ASSERT_FALSE(directory_.empty());
+    ASSERT_FALSE(desktopFolder_.empty());
     desktop_ = std::make_unique<TestDesktop>(desktopFolder_);
     ASSERT_TRUE(desktop_->ok());
     RememberInstallDirectory(directory_);
@@ -48,35 +40,24 @@ class InstallerFlowTest : public ::testing::Test {
   }
   void TearDown() override {
     desktop_.reset();
-    RemoveTree(directory_);
-    RemoveTree(desktopFolder_);
   }
 
   // A package of the demo launcher and `dataBytes` of incompressible data,
   // served under the test's name; the manifest lists `urls` (queries on it).
   void Publish(std::size_t dataBytes, const std::vector<std::string>& queries,
                int connections = 2) {
-    std::vector<ZipWriterEntry> entries(2);
-    entries[0].name = "Launcher.exe";
-    entries[0].data = launcher_;
-    entries[1].name = "data/world.pak";
-    entries[1].data = Noise(dataBytes, static_cast<std::uint32_t>(dataBytes));
-    entries[1].method = 0;
-    package_ = BuildZip(entries, ZipWriterOptions());
-    world_ = entries[1].data;
+    world_ = PackageBytes(dataBytes, static_cast<std::uint32_t>(dataBytes));
+    package_ = BuildZip({FileEntry("Launcher.exe", launcher_), StoredEntry("data/world.pak", world_)});
     ASSERT_TRUE(WriteServedFile("e2e-" + test_ + ".zip", package_));
-    std::string json = "{\"version\":\"9.9\",\"size\":" + std::to_string(package_.size()) +
-                       ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Sha256Of(package_) + "\",\"url\":\"" +
-                       FileUrl("e2e-" + test_ + ".zip", queries[0]) + "\",\"mirrors\":[";
-    for (std::size_t i = 1; i < queries.size(); ++i) {
-      json += (i > 1 ? ",\"" : "\"") + FileUrl("e2e-" + test_ + ".zip", queries[i]) + "\"";
-    }
-    json += "],\"launcher\":\"Launcher.exe\",\"connections\":" + std::to_string(connections) +
-            ",\"chunk_sha256\":[";
-    for (std::size_t at = 0; at < package_.size(); at += ChunkPlan::ChunkSize) {
-      json += (at > 0 ? ",\"" : "\"") + Sha256Of(package_.substr(at, ChunkPlan::ChunkSize)) + "\"";
-    }
-    json += "]}";
+    std::vector<std::string> urls;
+    for (const std::string& query : queries) urls.push_back(FileUrl("e2e-" + test_ + ".zip", query));
+    const std::string json = ManifestJson()
+                                 .Version("9.9")
+                                 .Package(package_)
+                                 .Sources(urls)
+                                 .Launcher("Launcher.exe")
+                                 .Connections(connections)
+                                 .Text();
     std::wstring message;
     ASSERT_TRUE(ParseManifest(json, manifest_, message)) << testing::PrintToString(message);
     ServeBuiltinManifest(json);
@@ -114,8 +95,10 @@ class InstallerFlowTest : public ::testing::Test {
   }
 
   std::string test_;
-  std::wstring directory_;
-  std::wstring desktopFolder_;
+  ScratchDirectory scratch_{L"e2e"};
+  ScratchDirectory desktopScratch_{L"e2e-desktop"};
+  const std::wstring directory_ = scratch_.path();
+  const std::wstring desktopFolder_ = desktopScratch_.path();
   std::unique_ptr<TestDesktop> desktop_;
   std::string launcher_;
   std::string package_;

@@ -13,9 +13,9 @@
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 #include "install/RememberedInstallDirectory.h"
-#include "tests/install/InstallTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/install/WineDrive.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -46,16 +46,14 @@ void ReadBackValue(DWORD& type, DWORD& bytes) {
             ERROR_SUCCESS);
 }
 
-class PrefixState : public ::testing::Test {
+class PrefixState : public ScratchTest {
  protected:
+  PrefixState() : ScratchTest(L"defaultdir") {}
   void SetUp() override {
-    ASSERT_FALSE(scratch_.path().empty());
+    ScratchTest::SetUp();
     ForgetRememberedDirectory();
   }
   void TearDown() override { ForgetRememberedDirectory(); }
-  std::wstring In(const std::wstring& name) const { return JoinPath(scratch_.path(), name); }
-
-  ScratchDirectory scratch_{L"defaultdir"};
 };
 
 TEST_F(PrefixState, RememberedDirectoryRoundTripAndReplacement) {

@@ -3,57 +3,37 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <objbase.h>
 #include <shellapi.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "install/DesktopShortcut.h"
 #include "install/PathUtils.h"
-#include "tests/install/InstallTestSupport.h"
 #include "tests/install/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
-class DesktopShortcutTest : public ::testing::Test {
+class DesktopShortcutTest : public DesktopTest {
  protected:
+  DesktopShortcutTest() : DesktopTest(L"shortcut") {}
+
   void SetUp() override {
-    ASSERT_FALSE(scratch_.path().empty());
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    comReady_ = true;
-    desktop_ = JoinPath(scratch_.path(), L"Desktop");
+    DesktopTest::SetUp();
+    if (HasFatalFailure()) return;
     game_ = JoinPath(scratch_.path(), L"Game");
     launcher_ = JoinPath(game_, L"start.exe");
     ASSERT_TRUE(CreateDirectoryW(game_.c_str(), nullptr));
     ASSERT_TRUE(WriteWholeFile(launcher_, "MZ and nothing else"));
   }
 
-  void TearDown() override {
-    testDesktop_.reset();
-    if (comReady_) CoUninitialize();
-  }
-
-  void UseDesktop(const std::wstring& folder) {
-    testDesktop_.reset();  // restores the setting before it is taken again
-    testDesktop_ = std::make_unique<TestDesktop>(folder);
-    ASSERT_TRUE(testDesktop_->ok());
-  }
-
-  ScratchDirectory scratch_{L"shortcut"};
-  bool comReady_ = false;
-  std::unique_ptr<TestDesktop> testDesktop_;
-  std::wstring desktop_;
   std::wstring game_;
   std::wstring launcher_;
 };
 
 TEST_F(DesktopShortcutTest, FirstShortcutCarriesTheGameTitleAndStartsTheLauncher) {
-  ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
-  UseDesktop(desktop_);
   ASSERT_TRUE(CreateDesktopShortcut(launcher_, game_));
 
   EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
@@ -72,8 +52,6 @@ TEST_F(DesktopShortcutTest, LauncherWithIconsLendsTheShortcutItsFirstIcon) {
   ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
   ASSERT_TRUE(CopyFileW(JoinPath(windows, L"notepad.exe").c_str(), launcher_.c_str(), FALSE));
   ASSERT_GT(ExtractIconExW(launcher_.c_str(), -1, nullptr, nullptr, 0), 0u);
-  ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
-  UseDesktop(desktop_);
   ASSERT_TRUE(CreateDesktopShortcut(launcher_, game_));
 
   ShellLinkFields fields;
@@ -120,7 +98,6 @@ TEST_F(DesktopShortcutTest, TakenNamesAreSkippedAndNeverReplaced) {
 }
 
 TEST_F(DesktopShortcutTest, EveryNameTakenFailsAndLeavesNoTemporaryFile) {
-  ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
   ASSERT_TRUE(WriteWholeFile(JoinPath(desktop_, L"Veyrendal.lnk"), "taken"));
   for (unsigned n = 2; n <= kMaxShortcutNumber; ++n) {
     ASSERT_TRUE(WriteWholeFile(

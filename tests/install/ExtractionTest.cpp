@@ -13,28 +13,12 @@
 #include "install/Extraction.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
-#include "tests/install/InstallTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
-
-std::string Mixed(std::size_t size, std::uint32_t seed = 7) {
-  std::string data(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    data[i] = static_cast<char>(i % 4 == 0 ? (seed >> 24) : 'A' + (i / 64) % 26);
-  }
-  return data;
-}
-
-ZipWriterEntry With(ZipWriterEntry entry, const std::function<void(ZipWriterEntry&)>& change) {
-  change(entry);
-  return entry;
-}
-
-ZipWriterEntry Launcher() { return FileEntry("bin/start.exe", "MZ launcher"); }
 
 struct ProgressLog {
   std::vector<ProgressState> reports;
@@ -137,18 +121,18 @@ class ExtractionTest : public ::testing::Test {
 };
 
 TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
-  const std::string big = Mixed(700000);
-  const std::string forged = Mixed(999, 3) + ForgeCrcSuffix(Mixed(999, 3), 0x08074B50);
+  const std::string big = MixedBytes(700000);
+  const std::string forged = MixedBytes(999, 3) + ForgeCrcSuffix(MixedBytes(999, 3), 0x08074B50);
   const std::string zip = BuildZip({
       DirectoryEntry("Game/"),
-      FileEntry("Game/bin/start.exe", "MZ launcher"),
+      Launcher("Game/bin/start.exe"),
       DirectoryEntry("Game/data/"),
       FileEntry("Game/data/big.bin", big),
       With(FileEntry("Game/data/stored.txt", "stored text"), [](ZipWriterEntry& e) { e.method = 0; }),
       FileEntry("Game/empty.txt", ""),
       // Deflated, yet without a single stored byte, as some writers keep an empty file.
       With(FileEntry("Game/no-stream.txt", ""), [](ZipWriterEntry& e) { e.compressed = ""; }),
-      With(FileEntry("Game/streamed.bin", Mixed(5000, 5)), [](ZipWriterEntry& e) {
+      With(FileEntry("Game/streamed.bin", MixedBytes(5000, 5)), [](ZipWriterEntry& e) {
         e.descriptor = true;
         e.descriptorSignature = false;
       }),
@@ -156,7 +140,7 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
         e.descriptor = true;
         e.descriptorSignature = false;
       }),
-      With(FileEntry("Game/z64.bin", Mixed(3000, 9)), [](ZipWriterEntry& e) {
+      With(FileEntry("Game/z64.bin", MixedBytes(3000, 9)), [](ZipWriterEntry& e) {
         e.zip64 = true;
         e.descriptor = true;
       }),
@@ -173,9 +157,9 @@ TEST_F(ExtractionTest, ArchiveIsExtractedAndEveryCreatedPathIsRecorded) {
   EXPECT_EQ(ReadWholeFile(Staged(L"empty.txt")), "");
   EXPECT_TRUE(FileExists(Staged(L"no-stream.txt")));
   EXPECT_EQ(ReadWholeFile(Staged(L"no-stream.txt")), "");
-  EXPECT_EQ(ReadWholeFile(Staged(L"streamed.bin")), Mixed(5000, 5));
+  EXPECT_EQ(ReadWholeFile(Staged(L"streamed.bin")), MixedBytes(5000, 5));
   EXPECT_EQ(ReadWholeFile(Staged(L"forged.bin")), forged);
-  EXPECT_EQ(ReadWholeFile(Staged(L"z64.bin")), Mixed(3000, 9));
+  EXPECT_EQ(ReadWholeFile(Staged(L"z64.bin")), MixedBytes(3000, 9));
   EXPECT_EQ(ReadWholeFile(Staged(L"sub\\deep\\x.txt")), "deep");
 
   EXPECT_EQ(stage_.createdDirectories,
@@ -248,7 +232,7 @@ TEST_F(ExtractionTest, ArchivesOfTheHostsArchiversExtractByteForByte) {
 }
 
 TEST_F(ExtractionTest, EveryEntryFaultHasItsMessage) {
-  const std::string data = Mixed(600000);
+  const std::string data = MixedBytes(600000);
   const auto file = [&data](const std::function<void(ZipWriterEntry&)>& change) {
     return With(FileEntry("a.bin", data), change);
   };
@@ -340,7 +324,7 @@ TEST_F(ExtractionTest, StopDuringALargeEntryEndsWithinOneBuffer) {
   ProgressLog* log = &log_;
   HANDLE stop = stop_.handle.get();
   // The stop comes with the first buffer after the launcher's 11 bytes.
-  EXPECT_FALSE(Extract(BuildZip({Launcher(), FileEntry("big.bin", Mixed(3000000))}), message,
+  EXPECT_FALSE(Extract(BuildZip({Launcher(), FileEntry("big.bin", MixedBytes(3000000))}), message,
                        [log, stop](ZipInspection&) {
                          log->stopEvent = stop;
                          log->stopAbove = 11;

@@ -11,7 +11,8 @@
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
-#include "tests/install/InstallTestSupport.h"
+#include "tests/support/Junction.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -118,12 +119,9 @@ TEST(NormalizeInstallDirectory, Refusals) {
   }
 }
 
-class InstallDirectoryOnDisk : public ::testing::Test {
+class InstallDirectoryOnDisk : public ScratchTest {
  protected:
-  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
-  std::wstring In(const std::wstring& name) const { return JoinPath(scratch_.path(), name); }
-
-  ScratchDirectory scratch_{L"installdir"};
+  InstallDirectoryOnDisk() : ScratchTest(L"installdir") {}
 };
 
 TEST_F(InstallDirectoryOnDisk, IsUsableDirectory) {

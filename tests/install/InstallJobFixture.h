@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,36 +17,27 @@
 #include "install/InstallJob.h"
 #include "install/MoveIntoPlace.h"
 #include "install/PathUtils.h"
-#include "tests/install/InstallTestSupport.h"
 #include "tests/install/TestDesktop.h"
 #include "tests/install/VerifiedPackage.h"
+#include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/support/TestEnvironment.h"
 
 
 inline constexpr wchar_t kStopped[] = L"安裝已停止，ZIP 已保留，可重新安裝。";
 
-inline std::string Mixed(std::size_t size, std::uint32_t seed = 11) {
-  std::string data(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    data[i] = static_cast<char>(seed >> 24);
-  }
-  return data;
-}
-
 // A game folder as the package ships it: everything under one root folder,
 // which the inspection strips, a launcher, data large enough for several
 // extraction buffers, and an empty file.
 inline const std::string& BigData() {
-  static const std::string data = Mixed(700000);
+  static const std::string data = PackageBytes(700000, 11);
   return data;
 }
 
 inline std::string GamePackage() {
   return BuildZip({
       DirectoryEntry("Veyrendal/"),
-      FileEntry("Veyrendal/bin/start.exe", "MZ launcher"),
+      Launcher("Veyrendal/bin/start.exe"),
       FileEntry("Veyrendal/data/big.bin", BigData()),
       FileEntry("Veyrendal/data/sub/empty.txt", ""),
       FileEntry("Veyrendal/readme.txt", "read me"),
@@ -76,15 +66,13 @@ inline bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
 }
 
 // Public: the tables of cases arrange their scenes through it.
-class InstallJobTest : public ::testing::Test {
+class InstallJobTest : public DesktopTest {
  public:
+  InstallJobTest() : DesktopTest(L"installjob") {}
+
   void SetUp() override {
-    ASSERT_FALSE(scratch_.path().empty());
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    comReady_ = true;
-    desktop_ = JoinPath(scratch_.path(), L"Desktop");
-    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
-    UseDesktop(desktop_);
+    DesktopTest::SetUp();
+    if (HasFatalFailure()) return;
     games_ = JoinPath(scratch_.path(), L"Games");
     ASSERT_TRUE(CreateDirectoryW(games_.c_str(), nullptr));
     stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -94,14 +82,7 @@ class InstallJobTest : public ::testing::Test {
   void TearDown() override {
     gMoveIntoPlaceTestHook = nullptr;
     gMoveHook = nullptr;
-    testDesktop_.reset();
-    if (comReady_) CoUninitialize();
-  }
-
-  void UseDesktop(const std::wstring& folder) {
-    testDesktop_.reset();
-    testDesktop_ = std::make_unique<TestDesktop>(folder);
-    ASSERT_TRUE(testDesktop_->ok());
+    DesktopTest::TearDown();
   }
 
   // Caches the package for `directory` as a finished download would.
@@ -141,10 +122,6 @@ class InstallJobTest : public ::testing::Test {
     EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"readme.txt")), "read me");
   }
 
-  ScratchDirectory scratch_{L"installjob"};
-  bool comReady_ = false;
-  std::unique_ptr<TestDesktop> testDesktop_;
-  std::wstring desktop_;
   std::wstring games_;
   UniqueHandle stop_;
   DownloadOutcome download_;

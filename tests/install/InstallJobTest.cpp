@@ -71,7 +71,7 @@ TEST_F(InstallJobTest, CacheFileHeldByAnotherProgramIsTheOnlyThingLeft) {
 }
 
 TEST_F(InstallJobTest, RefusalsKeepTheCacheAndChangeNothing) {
-  const std::string notAZip = Mixed(5000, 3);
+  const std::string notAZip = PackageBytes(5000, 3);
   const struct {
     const char* what;
     std::string zip;
@@ -106,7 +106,7 @@ TEST_F(InstallJobTest, RefusalsKeepTheCacheAndChangeNothing) {
        [](InstallJobTest& t, std::wstring&) { ASSERT_TRUE(WriteWholeFile(t.In(L"readme.txt"), "mine")); },
        L"安裝目錄已有同名項目，請選擇其他資料夾。", false, {L"readme.txt"}},
       {"entry with a wrong CRC-32",
-       BuildZip({FileEntry("bin/start.exe", "MZ launcher"),
+       BuildZip({Launcher(),
                  [] {
                    ZipWriterEntry e = FileEntry("data/big.bin", BigData());
                    e.crc = 0x12345678;

@@ -11,7 +11,7 @@
 #include "core/RecordFields.h"
 #include "install/MoveJournal.h"
 #include "net/Sha256Hasher.h"
-#include "tests/install/InstallTestSupport.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

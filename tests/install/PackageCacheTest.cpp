@@ -10,8 +10,8 @@
 #include "download/DownloadCache.h"
 #include "install/PackageCache.h"
 #include "install/PathUtils.h"
-#include "tests/install/InstallTestSupport.h"
 #include "tests/install/VerifiedPackage.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "install/PathUtils.h"
-#include "tests/install/InstallTestSupport.h"
+#include "tests/support/Junction.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -41,12 +42,9 @@ TEST(ParentPath, Table) {
   for (const auto& c : cases) EXPECT_EQ(ParentPath(c.path), c.parent) << c.path;
 }
 
-class PathUtilsOnDisk : public ::testing::Test {
+class PathUtilsOnDisk : public ScratchTest {
  protected:
-  void SetUp() override { ASSERT_FALSE(scratch_.path().empty()); }
-  std::wstring In(const std::wstring& name) const { return JoinPath(scratch_.path(), name); }
-
-  ScratchDirectory scratch_{L"pathutils"};
+  PathUtilsOnDisk() : ScratchTest(L"pathutils") {}
 };
 
 TEST_F(PathUtilsOnDisk, IsPathAbsent) {

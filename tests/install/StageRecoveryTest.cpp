@@ -220,7 +220,7 @@ TEST_F(StageRecoveryTest, InterruptedExtractionsAreRemovedAndOthersLeftAlone) {
     for (int level = 0; level < 3 * i; ++level) {
       deep = JoinPath(deep, L"level" + std::to_wstring(level));
       ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
-      ASSERT_TRUE(WriteWholeFile(JoinPath(deep, L"part.bin"), Mixed(5000, level)));
+      ASSERT_TRUE(WriteWholeFile(JoinPath(deep, L"part.bin"), PackageBytes(5000, level)));
     }
   }
   std::wstring liveName;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "core/UniqueHandles.h"
+#include "install/PathUtils.h"
 
 namespace {
 
@@ -103,4 +104,24 @@ std::wstring OwnModulePath() {
   wchar_t path[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   return std::wstring(path, length < MAX_PATH ? length : 0);
+}
+
+void DesktopTest::SetUp() {
+  ASSERT_FALSE(scratch_.path().empty());
+  ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+  comReady_ = true;
+  desktop_ = JoinPath(scratch_.path(), L"Desktop");
+  ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+  UseDesktop(desktop_);
+}
+
+void DesktopTest::TearDown() {
+  testDesktop_.reset();
+  if (comReady_) CoUninitialize();
+}
+
+void DesktopTest::UseDesktop(const std::wstring& folder) {
+  testDesktop_.reset();  // restores the setting before it is taken again
+  testDesktop_ = std::make_unique<TestDesktop>(folder);
+  ASSERT_TRUE(testDesktop_->ok());
 }

@@ -3,9 +3,13 @@
 // Prefix-wide state: tests using it hold the wine_prefix_state resource lock.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 class TestDesktop {
@@ -24,6 +28,27 @@ class TestDesktop {
   bool hadValue_ = false;
   unsigned long oldType_ = 0;
   std::vector<unsigned char> oldValue_;
+};
+
+// The fixture of the tests that end in a desktop shortcut: COM on the test's
+// thread (shell links need it), a private scratch folder, and the prefix's
+// desktop pointed at an empty <scratch>\Desktop for the length of the test.
+// Public: tables of cases arrange their scenes through a derived fixture.
+class DesktopTest : public ::testing::Test {
+ public:
+  explicit DesktopTest(const std::wstring& tag) : scratch_(tag) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Points the prefix's desktop at another folder, which need not exist.
+  void UseDesktop(const std::wstring& folder);
+
+  ScratchDirectory scratch_;
+  std::wstring desktop_;
+
+ private:
+  bool comReady_ = false;
+  std::unique_ptr<TestDesktop> testDesktop_;
 };
 
 // What a saved shell link says, read back through IShellLinkW. Needs COM.

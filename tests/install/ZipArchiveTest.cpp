@@ -7,10 +7,10 @@
 
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
-#include "tests/install/InstallTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -39,16 +39,6 @@ class ZipArchiveTest : public ::testing::Test {
   ScratchDirectory scratch_{L"zip-reader"};
   ArchiveUnderTest file_;
 };
-
-std::string Mixed(std::size_t size) {
-  std::string data(size, '\0');
-  std::uint32_t x = 12345;
-  for (std::size_t i = 0; i < size; ++i) {
-    x = x * 1103515245u + 12345u;
-    data[i] = static_cast<char>(i % 3 == 0 ? (x >> 24) : 'a' + i % 7);
-  }
-  return data;
-}
 
 TEST_F(ZipArchiveTest, EndRecordIsFoundBehindTheLongestCommentAndIgnoresFakeSignatures) {
   ZipWriterOptions options;
@@ -157,7 +147,7 @@ TEST_F(ZipArchiveTest, BrokenCentralEntriesStopTheWalk) {
 }
 
 TEST_F(ZipArchiveTest, Zip64FieldsReplaceSaturatedValues) {
-  const std::string content = Mixed(5000);
+  const std::string content = MixedBytes(5000);
   const std::uint64_t secondOffset = 30 + 5 + Deflate("1").size();
   const auto with = [&content](std::uint8_t central, std::uint8_t local, bool all = false) {
     ZipWriterEntry entry = FileEntry("big.bin", content);
@@ -243,7 +233,7 @@ TEST_F(ZipArchiveTest, StoredAndDeflatedDataRoundTripAndCountConsumedBytes) {
   for (std::uint16_t method : {0, 8}) {
     for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{999},
                              std::size_t{300000}, std::size_t{600001}}) {
-      ZipWriterEntry entry = FileEntry("f", Mixed(size));
+      ZipWriterEntry entry = FileEntry("f", MixedBytes(size));
       entry.method = method;
       const std::string zip = BuildZip({entry});
       ASSERT_EQ(Open(zip), ZipResult::Ok);
@@ -257,7 +247,7 @@ TEST_F(ZipArchiveTest, StoredAndDeflatedDataRoundTripAndCountConsumedBytes) {
 }
 
 TEST_F(ZipArchiveTest, BadDataIsReportedWhileReadingOrOnClose) {
-  const std::string content = Mixed(70000);
+  const std::string content = MixedBytes(70000);
   ZipWriterEntry cut = FileEntry("f", content);
   cut.cutCompressed = 100;
   ZipWriterEntry corrupt = FileEntry("f", content);
@@ -304,7 +294,7 @@ TEST_F(ZipArchiveTest, BadDataIsReportedWhileReadingOrOnClose) {
 }
 
 TEST_F(ZipArchiveTest, DataDescriptorIsVerifiedInEveryForm) {
-  const std::string content = Mixed(3000);
+  const std::string content = MixedBytes(3000);
   const std::string forged = content + ForgeCrcSuffix(content, 0x08074B50);
   auto with = [](const std::string& data, auto&& change) {
     ZipWriterEntry entry = FileEntry("f", data);

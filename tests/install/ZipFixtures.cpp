@@ -2,10 +2,44 @@
 #include "tests/install/ZipFixtures.h"
 
 #include <ostream>
+#include <vector>
 
 #include "install/PathUtils.h"
-#include "tests/install/InstallTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+
+std::string MixedBytes(std::size_t size, std::uint32_t seed) {
+  std::string data(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data[i] = static_cast<char>(i % 4 == 0 ? (seed >> 24) : 'A' + (i / 64) % 26);
+  }
+  return data;
+}
+
+ZipWriterEntry Launcher(const std::string& name) { return FileEntry(name, "MZ launcher"); }
+
+ZipWriterEntry With(ZipWriterEntry entry, const std::function<void(ZipWriterEntry&)>& change) {
+  change(entry);
+  return entry;
+}
+
+ZipWriterEntry Utf8Entry(const std::string& name, const std::string& data) {
+  ZipWriterEntry entry = FileEntry(name, data);
+  entry.flags = kFlagUtf8Name;
+  return entry;
+}
+
+std::string ManyEntries(std::size_t count) {
+  std::vector<ZipWriterEntry> entries;
+  entries.reserve(count);
+  entries.push_back(Launcher());
+  for (std::size_t i = 1; i < count; ++i) {
+    entries.push_back(StoredEntry("d" + std::to_string(i % 100) + "/f" + std::to_string(i), "x"));
+  }
+  ZipWriterOptions options;
+  options.zip64End = true;
+  return BuildZip(entries, options);
+}
 
 ZipResult ArchiveUnderTest::Open(const std::wstring& path, const std::string& bytes) {
   file_.reset();

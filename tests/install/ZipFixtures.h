@@ -1,15 +1,36 @@
-// Test fixtures around the ZIP code: archives written to real files in a
-// scratch directory and opened, and an inspection run against them.
+// Test fixtures around the ZIP code: the entries and contents the tests'
+// archives share, archives written to real files in a scratch directory and
+// opened, and an inspection run against them.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
 #include "core/UniqueHandles.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
+#include "tests/install/ZipWriter.h"
+
+// Bytes that deflate only in part, different per seed: every fourth byte is
+// noise, the rest runs of letters.
+std::string MixedBytes(std::size_t size, std::uint32_t seed = 7);
+
+// The game's launcher ("MZ launcher") where the test packages keep it.
+ZipWriterEntry Launcher(const std::string& name = "bin/start.exe");
+
+// A copy of the entry with one change made, for tables of broken entries.
+ZipWriterEntry With(ZipWriterEntry entry, const std::function<void(ZipWriterEntry&)>& change);
+
+// A file whose name is marked as UTF-8.
+ZipWriterEntry Utf8Entry(const std::string& name, const std::string& data = "u");
+
+// The launcher and count - 1 stored one-byte files in a hundred folders, with
+// a ZIP64 end record: the entry-count limit and one past it.
+std::string ManyEntries(std::size_t count);
 
 // An archive written to a file and opened through its handle, as the
 // install job opens the package.

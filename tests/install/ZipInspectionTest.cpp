@@ -10,10 +10,10 @@
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 #include "install/ZipInspection.h"
-#include "tests/install/InstallTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
+#include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -36,22 +36,6 @@ std::vector<std::wstring> Names(const ZipInspection& inspection) {
   std::vector<std::wstring> names;
   for (const ZipEntryInfo& entry : inspection.entries) names.push_back(entry.name);
   return names;
-}
-
-ZipWriterEntry Launcher(const std::string& name = "bin/start.exe") {
-  return FileEntry(name, "MZ launcher");
-}
-
-ZipWriterEntry With(ZipWriterEntry entry, const std::function<void(ZipWriterEntry&)>& change) {
-  change(entry);
-  return entry;
-}
-
-// A file whose name is marked as UTF-8.
-ZipWriterEntry Utf8Entry(const std::string& name) {
-  ZipWriterEntry entry = FileEntry(name, "u");
-  entry.flags = 0x800;
-  return entry;
 }
 
 TEST_F(ZipInspectionTest, GameRootIsStrippedWhenTheLauncherLiesBelowIt) {
@@ -306,20 +290,6 @@ TEST_F(ZipInspectionTest, StopRequestFailsWithTheMessageUntouched) {
   EXPECT_FALSE(InspectZip(file.archive(), manifest, paths_.installDirectory, paths_.stagePath,
                           stop_.handle.get(), inspection, message));
   EXPECT_EQ(message, L"untouched");
-}
-
-std::string ManyEntries(std::size_t count) {
-  std::vector<ZipWriterEntry> entries;
-  entries.reserve(count);
-  entries.push_back(Launcher());
-  for (std::size_t i = 1; i < count; ++i) {
-    ZipWriterEntry entry = FileEntry("d" + std::to_string(i % 100) + "/f" + std::to_string(i), "x");
-    entry.method = 0;
-    entries.push_back(std::move(entry));
-  }
-  ZipWriterOptions options;
-  options.zip64End = true;
-  return BuildZip(entries, options);
 }
 
 TEST_F(ZipInspectionTest, HundredThousandEntriesPassAndOneMoreDoesNot) {

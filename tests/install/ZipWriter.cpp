@@ -103,6 +103,12 @@ ZipWriterEntry FileEntry(const std::string& name, const std::string& data) {
   return entry;
 }
 
+ZipWriterEntry StoredEntry(const std::string& name, const std::string& data) {
+  ZipWriterEntry entry = FileEntry(name, data);
+  entry.method = 0;
+  return entry;
+}
+
 ZipWriterEntry DirectoryEntry(const std::string& name) {
   ZipWriterEntry entry;
   entry.name = name;

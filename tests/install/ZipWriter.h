@@ -98,4 +98,5 @@ std::string Le64(std::uint64_t value);
 
 // Shorthands for the usual entries.
 ZipWriterEntry FileEntry(const std::string& name, const std::string& data);
+ZipWriterEntry StoredEntry(const std::string& name, const std::string& data);  // not deflated
 ZipWriterEntry DirectoryEntry(const std::string& name);

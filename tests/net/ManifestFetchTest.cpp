@@ -10,14 +10,19 @@
 #include "net/ManifestFetch.h"
 #include "net/ManifestUrl.h"
 #include "net/NetMessages.h"
+#include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
 
 namespace {
 
-const std::string kValid =
-    "{\"version\":\"2.1\",\"size\":70000,\"discord\":\"https://discord.gg/t\","
-    "\"zip_name\":\"game\",\"sha256\":\"" + std::string(64, 'b') + "\","
-    "\"url\":\"https://cdn.example.com/g.zip\",\"mirrors\":[],\"launcher\":\"Game.exe\"}";
+const std::string kValid = ManifestJson()
+                              .Version("2.1")
+                              .Size(70000)
+                              .Discord("https://discord.gg/t")
+                              .ZipName("game")
+                              .Sha256(std::string(64, 'b'))
+                              .Url("https://cdn.example.com/g.zip")
+                              .Text();
 
 struct Seen {
   int calls = 0;

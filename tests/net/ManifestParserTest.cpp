@@ -8,66 +8,22 @@
 
 #include "net/ManifestParser.h"
 #include "net/NetMessages.h"
+#include "tests/support/ManifestJson.h"
 
 namespace {
 
 const std::string kDigest(64, 'a');
 
-// A manifest document assembled from raw JSON member texts, so that each case
+// The document every case starts from, with a Discord link; each case
 // states only what it changes.
-class Doc {
- public:
-  Doc() {
-    members_ = {{"version", "\"1.0.0\""},
-                {"size", "100"},
-                {"discord", "\"https://discord.gg/abc\""},
-                {"zip_name", "\"game.zip\""},
-                {"sha256", "\"" + kDigest + "\""},
-                {"url", "\"https://cdn.example.com/game.zip\""},
-                {"mirrors", "[]"},
-                {"launcher", "\"Game/Launcher.exe\""}};
-  }
-  Doc& With(const std::string& key, const std::string& raw) {
-    for (auto& member : members_) {
-      if (member.first == key) {
-        member.second = raw;
-        return *this;
-      }
-    }
-    members_.emplace_back(key, raw);
-    return *this;
-  }
-  Doc& Add(const std::string& key, const std::string& raw) {
-    members_.emplace_back(key, raw);
-    return *this;
-  }
-  Doc& Without(const std::string& key) {
-    for (auto it = members_.begin(); it != members_.end(); ++it) {
-      if (it->first == key) {
-        members_.erase(it);
-        break;
-      }
-    }
-    return *this;
-  }
-  std::string Text() const {
-    std::string text = "{";
-    for (const auto& member : members_) {
-      if (text.size() > 1) text += ",";
-      text += "\"" + member.first + "\":" + member.second;
-    }
-    return text + "}";
-  }
-
- private:
-  std::vector<std::pair<std::string, std::string>> members_;
-};
+ManifestJson Doc() {
+  return ManifestJson().Version("1.0.0").Discord("https://discord.gg/abc").Launcher(
+      "Game/Launcher.exe");
+}
 
 std::wstring Field(const wchar_t* key) {
   return std::wstring(kMsgManifestFieldPrefix) + key + kMsgManifestFieldSuffix;
 }
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Nested(int depth) {
   return std::string(static_cast<std::size_t>(depth), '[') +
@@ -136,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Field(L"version")},
         RefusalCase{"VersionWithNewline", Doc().With("version", "\"1.0\\n\"").Text(),
                     Field(L"version")},
-        RefusalCase{"VersionTooLong", Doc().With("version", Quoted(std::string(129, 'v'))).Text(),
+        RefusalCase{"VersionTooLong", Doc().With("version", JsonString(std::string(129, 'v'))).Text(),
                     Field(L"version")},
         RefusalCase{"VersionNumber", Doc().With("version", "1").Text(), Field(L"version")},
         RefusalCase{"VersionWithEscapedNul", Doc().With("version", "\"1\\u0000\"").Text(),
@@ -164,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ZipNameWithSeparator", Doc().With("zip_name", "\"a/game.zip\"").Text(),
                     Field(L"zip_name")},
         RefusalCase{"ZipNameEmpty", Doc().With("zip_name", "\"\"").Text(), Field(L"zip_name")},
-        RefusalCase{"ZipNameTooLong", Doc().With("zip_name", Quoted(std::string(252, 'g') + ".zip")).Text(),
+        RefusalCase{"ZipNameTooLong", Doc().With("zip_name", JsonString(std::string(252, 'g') + ".zip")).Text(),
                     Field(L"zip_name")},
         RefusalCase{"SizeMissing", Doc().Without("size").Text(), Field(L"size")},
         RefusalCase{"SizeZero", Doc().With("size", "0").Text(), Field(L"size")},
@@ -176,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Field(L"size")},
         RefusalCase{"SizeString", Doc().With("size", "\"100\"").Text(), Field(L"size")},
         RefusalCase{"Sha256Missing", Doc().Without("sha256").Text(), Field(L"sha256")},
-        RefusalCase{"Sha256Short", Doc().With("sha256", Quoted(std::string(63, 'a'))).Text(),
+        RefusalCase{"Sha256Short", Doc().With("sha256", JsonString(std::string(63, 'a'))).Text(),
                     Field(L"sha256")},
-        RefusalCase{"Sha256NotHex", Doc().With("sha256", Quoted(std::string(63, 'a') + "g")).Text(),
+        RefusalCase{"Sha256NotHex", Doc().With("sha256", JsonString(std::string(63, 'a') + "g")).Text(),
                     Field(L"sha256")},
         RefusalCase{"UrlMissing", Doc().Without("url").Text(), Field(L"url")},
         RefusalCase{"UrlPlainHttp", Doc().With("url", "\"http://cdn.example.com/g.zip\"").Text(),
@@ -227,15 +183,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ConnectionsHuge", Doc().Add("connections", "4294967297").Text(),
                     Field(L"connections")},
         RefusalCase{"ChunksTooMany",
-                    Doc().Add("chunk_sha256", "[" + Quoted(kDigest) + "," + Quoted(kDigest) + "]").Text(),
+                    Doc().Add("chunk_sha256", "[" + JsonString(kDigest) + "," + JsonString(kDigest) + "]").Text(),
                     Field(L"chunk_sha256")},
         RefusalCase{"ChunksTooFew",
-                    Doc().With("size", "33554433").Add("chunk_sha256", "[" + Quoted(kDigest) + "]").Text(),
+                    Doc().With("size", "33554433").Add("chunk_sha256", "[" + JsonString(kDigest) + "]").Text(),
                     Field(L"chunk_sha256")},
-        RefusalCase{"ChunksNotArray", Doc().Add("chunk_sha256", Quoted(kDigest)).Text(),
+        RefusalCase{"ChunksNotArray", Doc().Add("chunk_sha256", JsonString(kDigest)).Text(),
                     Field(L"chunk_sha256")},
         RefusalCase{"ChunkElementBad",
-                    Doc().Add("chunk_sha256", "[" + Quoted(std::string(64, 'x')) + "]").Text(),
+                    Doc().Add("chunk_sha256", "[" + JsonString(std::string(64, 'x')) + "]").Text(),
                     kBadChunk}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
@@ -251,11 +207,11 @@ TEST(ManifestParse, StoresEveryFieldOfAFullDocument) {
   const Manifest m = ParseOk(Doc()
                                  .With("version", "\"2.0 \xE6\xAD\xA3\xE5\xBC\x8F\xE7\x89\x88\"")
                                  .With("size", "33554433")
-                                 .With("sha256", Quoted(upper))
+                                 .With("sha256", JsonString(upper))
                                  .With("mirrors", "[\"https://m1.example.com/game.zip\",\"\"]")
                                  .Add("line", "\"https://line.me/R/ti/p/x\"")
                                  .Add("connections", "8")
-                                 .Add("chunk_sha256", "[" + Quoted(upper) + "," + Quoted(kDigest) + "]")
+                                 .Add("chunk_sha256", "[" + JsonString(upper) + "," + JsonString(kDigest) + "]")
                                  .Text());
   EXPECT_EQ(m.version, "2.0 \xE6\xAD\xA3\xE5\xBC\x8F\xE7\x89\x88");
   EXPECT_EQ(m.zip_name, L"game.zip");
@@ -283,7 +239,7 @@ TEST(ManifestParse, AcceptedForms) {
   EXPECT_EQ(ParseOk(" \r\n\t" + Doc().Text() + " \r\n\t").version, "1.0.0");
   EXPECT_EQ(ParseOk(Doc().With("version", "\"\\uD83C\\uDFAE\"").Text()).version,
             "\xF0\x9F\x8E\xAE");
-  EXPECT_EQ(ParseOk(Doc().With("version", Quoted(std::string(128, 'v'))).Text()).version.size(),
+  EXPECT_EQ(ParseOk(Doc().With("version", JsonString(std::string(128, 'v'))).Text()).version.size(),
             128u);
   // Names compare byte for byte: "Size" is another, ignored, member.
   EXPECT_EQ(ParseOk(Doc().Add("Size", "\"x\"").Text()).size, 100u);
@@ -301,7 +257,7 @@ TEST(ManifestParse, ZipNameForms) {
       {"\xE9\x81\x8A\xE6\x88\xB2.zip", L"遊戲.zip"},
   };
   for (const auto& [raw, stored] : cases) {
-    EXPECT_EQ(ParseOk(Doc().With("zip_name", Quoted(raw)).Text()).zip_name, stored) << raw;
+    EXPECT_EQ(ParseOk(Doc().With("zip_name", JsonString(raw)).Text()).zip_name, stored) << raw;
   }
 }
 

@@ -14,31 +14,24 @@
 #include "tests/install/TestDesktop.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/publish/PublishToolRunner.h"
+#include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
 
 constexpr wchar_t kTestCa[] = L"T:\\testca\\ca.pem";
 
-std::wstring Wide(const std::string& text) { return Utf8ToWide(text); }
-
-std::string Sha256Of(const std::string& data) {
-  std::string hex;
-  EXPECT_TRUE(Sha256Hex(data, hex));
-  return hex;
-}
-
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
-
 // A manifest for `package` served from `url`, with further sources.
 std::string ManifestFor(const std::string& package, const std::string& url,
                         const std::vector<std::string>& mirrors = {}) {
-  std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(package.size()) +
-                     ",\"zip_name\":\"game.zip\",\"sha256\":" + Quote(Sha256Of(package)) +
-                     ",\"url\":" + Quote(url) + ",\"mirrors\":[";
-  for (std::size_t i = 0; i < mirrors.size(); ++i) json += (i ? "," : "") + Quote(mirrors[i]);
-  return json + "],\"launcher\":\"Game\\\\Start.exe\"}";
+  return ManifestJson()
+      .Package(package, false)
+      .Url(url)
+      .Mirrors(mirrors)
+      .Launcher("Game\\Start.exe")
+      .Text();
 }
 
 // Writes a scratch file on the sandbox drive and returns its path.
@@ -94,7 +87,7 @@ TEST(PublishManifestCheck, PrintsOkOrTheInstallersMessage) {
   };
   for (const ManifestCheckCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::wstring path = ScratchFile(Wide(c.name) + L".json", c.body);
+    const std::wstring path = ScratchFile(Utf8ToWide(c.name) + L".json", c.body);
     const PublishRun run = RunPublish({L"manifest", L"check", path});
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, Utf8(c.output) + "\n");
@@ -265,7 +258,34 @@ struct InstallRefusalCase {
   std::wstring messageStart;  // the last line printed starts with it
 };
 
-TEST(PublishInstall, RefusalsEndWithTheInstallersMessage) {
+// The tool's install into a scratch folder, with the prefix's desktop at
+// another, of releases the scenario server serves.
+class PublishInstall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(directory_.empty());
+    ASSERT_FALSE(desktopFolder_.empty());
+    ASSERT_TRUE(desktop_.ok());
+  }
+
+  // Serves `package` as NAME.zip (its requests logged under the tag NAME) and
+  // its manifest as NAME.json; returns the tool's arguments that install it
+  // into directory_.
+  std::vector<std::wstring> Serve(const std::string& name, const std::string& package) {
+    EXPECT_TRUE(WriteServedFile(name + ".zip", package));
+    EXPECT_TRUE(WriteServedFile(name + ".json",
+                                ManifestFor(package, FileUrl(name + ".zip", "tag=" + name))));
+    return {L"install", Utf8ToWide(FileUrl(name + ".json")), directory_, L"--ca", kTestCa};
+  }
+
+  ScratchDirectory scratch_{L"publish-install"};
+  ScratchDirectory desktopScratch_{L"publish-desktop"};
+  const std::wstring directory_ = scratch_.path();
+  const std::wstring desktopFolder_ = desktopScratch_.path();
+  TestDesktop desktop_{desktopFolder_};
+};
+
+TEST_F(PublishInstall, RefusalsEndWithTheInstallersMessage) {
   const std::vector<InstallRefusalCase> cases = {
       {"missing-manifest", FileUrl("publish-absent.json"), L"I:\\publish-refused", true,
        kMsgFetchBadResponse},
@@ -277,7 +297,7 @@ TEST(PublishInstall, RefusalsEndWithTheInstallersMessage) {
   for (const InstallRefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
     RemoveTree(L"I:\\publish-refused");
-    std::vector<std::wstring> arguments = {L"install", Wide(c.manifestUrl), c.directory};
+    std::vector<std::wstring> arguments = {L"install", Utf8ToWide(c.manifestUrl), c.directory};
     if (c.withCa) arguments.insert(arguments.end(), {L"--ca", kTestCa});
     const PublishRun run = RunPublish(arguments);
     EXPECT_EQ(run.exitCode, 1u) << run.out << run.err;
@@ -288,22 +308,13 @@ TEST(PublishInstall, RefusalsEndWithTheInstallersMessage) {
   }
 }
 
-TEST(PublishInstall, InstallsTheReleaseEndToEnd) {
-  const std::wstring directory = FreshDirectory(L"publish-install");
-  const std::wstring desktopFolder = FreshDirectory(L"publish-desktop");
-  TestDesktop desktop(desktopFolder);
-  ASSERT_TRUE(desktop.ok());
+TEST_F(PublishInstall, InstallsTheReleaseEndToEnd) {
   const std::string data = PatternBytes(7, (3 << 20) + 123);
   const std::string package = GamePackage(data);
-  ASSERT_TRUE(WriteServedFile("publish-install.zip", package));
-  ASSERT_TRUE(WriteServedFile("publish-install.json",
-                              ManifestFor(package, FileUrl("publish-install.zip"))));
-
-  const PublishRun run =
-      RunPublish({L"install", Wide(FileUrl("publish-install.json")), directory, L"--ca", kTestCa});
+  const PublishRun run = RunPublish(Serve("publish-install", package));
   EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
   const std::string size = std::to_string(package.size());
-  const std::wstring cache = directory + L"\\.mure-installer-" + Wide(Sha256Of(package));
+  const std::wstring cache = directory_ + L"\\.mure-installer-" + Utf8ToWide(Sha256Of(package));
   for (const std::string& expected :
        {"manifest: version 1.0, size " + size + "\n",
         std::string("stage=ReadingManifest done=0 total=0 rate=0\n"),
@@ -313,29 +324,18 @@ TEST(PublishInstall, InstallsTheReleaseEndToEnd) {
         std::string("stage=Extracting "), std::string("stage=MovingFiles ")}) {
     EXPECT_TRUE(Contains(run.out, expected)) << expected << " in\n" << run.out;
   }
-  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
-  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\Start.exe"), kLauncherBytes);
-  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\data\\level1.bin"), data);
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory_) + "\\Game\\Start.exe");
+  EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\Start.exe"), kLauncherBytes);
+  EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\data\\level1.bin"), data);
   EXPECT_FALSE(FileExists(cache));
-  EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
-  RemoveTree(directory);
+  EXPECT_EQ(ListFolder(desktopFolder_).size(), 1u);
 }
 
-TEST(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
-  const std::wstring directory = FreshDirectory(L"publish-retry");
-  const std::wstring desktopFolder = FreshDirectory(L"publish-retry-desktop");
-  TestDesktop desktop(desktopFolder);
-  ASSERT_TRUE(desktop.ok());
-  const std::string package = GamePackage("level data");
-  ASSERT_TRUE(WriteServedFile("publish-retry.zip", package));
-  ASSERT_TRUE(
-      WriteServedFile("publish-retry.json",
-                      ManifestFor(package, FileUrl("publish-retry.zip", "tag=publish-retry"))));
-  const std::vector<std::wstring> arguments = {L"install", Wide(FileUrl("publish-retry.json")),
-                                               directory, L"--ca", kTestCa};
+TEST_F(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
+  const std::vector<std::wstring> arguments = Serve("publish-retry", GamePackage("level data"));
 
   // A leftover game folder: the install job refuses before writing anything.
-  ASSERT_TRUE(CreateDirectoryW((directory + L"\\Game").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((directory_ + L"\\Game").c_str(), nullptr));
   PublishRun run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 1u) << run.out;
   EXPECT_EQ(Lines(run.out).back(), Utf8(kMsgTopLevelItemExists));
@@ -343,35 +343,25 @@ TEST(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
   EXPECT_FALSE(requestsBefore.empty());
 
   // The verified package is used again: nothing more is fetched from its source.
-  ASSERT_TRUE(RemoveDirectoryW((directory + L"\\Game").c_str()));
+  ASSERT_TRUE(RemoveDirectoryW((directory_ + L"\\Game").c_str()));
   run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
-  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory_) + "\\Game\\Start.exe");
   EXPECT_EQ(FetchLog("publish-retry"), requestsBefore);
-  RemoveTree(directory);
 }
 
 // Run again after a kill in the move-in, the tool finishes what the killed
 // run began; run once more, it finds the game and asks for no package.
-TEST(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstalled) {
-  const std::wstring directory = FreshDirectory(L"publish-again");
-  const std::wstring desktopFolder = FreshDirectory(L"publish-again-desktop");
-  TestDesktop desktop(desktopFolder);
-  ASSERT_TRUE(desktop.ok());
+TEST_F(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstalled) {
   const std::string package = GamePackage("level data");
-  ASSERT_TRUE(WriteServedFile("publish-again.zip", package));
-  ASSERT_TRUE(
-      WriteServedFile("publish-again.json",
-                      ManifestFor(package, FileUrl("publish-again.zip", "tag=publish-again"))));
-  const std::vector<std::wstring> arguments = {L"install", Wide(FileUrl("publish-again.json")),
-                                               directory, L"--ca", kTestCa};
+  const std::vector<std::wstring> arguments = Serve("publish-again", package);
   ASSERT_EQ(RunPublish(arguments).exitCode, 0u);
 
   // What a kill right after the move-in's journal leaves: the game's folder
   // still in its stage, the journal naming it there, no shortcut yet.
-  const std::wstring stage = directory + L"\\.mure-stage-{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+  const std::wstring stage = directory_ + L"\\.mure-stage-{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
   ASSERT_TRUE(CreateDirectoryW(stage.c_str(), nullptr));
-  ASSERT_TRUE(MoveFileExW((directory + L"\\Game").c_str(), (stage + L"\\Game").c_str(), 0));
+  ASSERT_TRUE(MoveFileExW((directory_ + L"\\Game").c_str(), (stage + L"\\Game").c_str(), 0));
   MoveJournal journal;
   journal.stagePath = stage;
   journal.packageSha256 = Sha256Of(package);
@@ -383,25 +373,24 @@ TEST(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstal
   item.identity = IdentityOf(info);
   journal.items.push_back(item);
   ASSERT_TRUE(SaveMoveJournal(journal));
-  for (const std::wstring& name : ListFolder(desktopFolder)) {
-    ASSERT_TRUE(DeleteFileW((desktopFolder + L"\\" + name).c_str()));
+  for (const std::wstring& name : ListFolder(desktopFolder_)) {
+    ASSERT_TRUE(DeleteFileW((desktopFolder_ + L"\\" + name).c_str()));
   }
 
   PublishRun run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
-  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory) + "\\Game\\Start.exe");
-  EXPECT_EQ(ListFolder(directory), std::vector<std::wstring>{L"Game"}) << "no stage, no cache";
-  EXPECT_EQ(ReadWholeFile(directory + L"\\Game\\Start.exe"), kLauncherBytes);
-  EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
+  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory_) + "\\Game\\Start.exe");
+  EXPECT_EQ(ListFolder(directory_), std::vector<std::wstring>{L"Game"}) << "no stage, no cache";
+  EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\Start.exe"), kLauncherBytes);
+  EXPECT_EQ(ListFolder(desktopFolder_).size(), 1u);
 
   const std::string requestsBefore = FetchLog("publish-again");
   run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
   EXPECT_EQ(Lines(run.out).back(),
-            "already installed: " + Utf8(directory) + "\\Game\\Start.exe");
+            "already installed: " + Utf8(directory_) + "\\Game\\Start.exe");
   EXPECT_EQ(FetchLog("publish-again"), requestsBefore) << "the package was not asked for";
-  EXPECT_EQ(ListFolder(desktopFolder).size(), 1u);
-  RemoveTree(directory);
+  EXPECT_EQ(ListFolder(desktopFolder_).size(), 1u);
 }
 
 // ---- package check -------------------------------------------------------
@@ -451,7 +440,7 @@ TEST(PublishPackageCheck, PrintsOkOrTheInstallersMessage) {
   };
   for (const PackageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::wstring path = ScratchFile(Wide(c.name) + L".zip", c.zip);
+    const std::wstring path = ScratchFile(Utf8ToWide(c.name) + L".zip", c.zip);
     const PublishRun run = RunPublish({L"package", L"check", path, L"--launcher", c.launcher});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out, Utf8(c.output) + "\n");
@@ -485,9 +474,9 @@ class PublishManifestMake : public ::testing::Test {
 
 TEST_F(PublishManifestMake, WritesAManifestTheInstallerAccepts) {
   // A stored entry makes the package span two 32 MiB chunks.
-  ZipWriterEntry big = FileEntry("Game/data/big.bin", PatternBytes(3, (32 << 20) + 4096));
-  big.method = 0;
-  const std::string package = BuildZip({FileEntry("Game/Start.exe", kLauncherBytes), big});
+  const std::string package =
+      BuildZip({FileEntry("Game/Start.exe", kLauncherBytes),
+                StoredEntry("Game/data/big.bin", PatternBytes(3, (32 << 20) + 4096))});
   const std::wstring path = ScratchFile(L"release 1.zip", package);
   const auto options = [](const std::wstring& url) {
     return std::vector<std::wstring>{L"--url",         url,

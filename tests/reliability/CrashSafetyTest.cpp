@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -27,12 +26,12 @@
 #include "install/RememberedInstallDirectory.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"
-#include "tests/install/InstallTestSupport.h"
 #include "tests/install/TestDesktop.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/reliability/DriveSnapshot.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/support/InstallerProgram.h"
+#include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -241,36 +240,33 @@ std::size_t KillTarget() {
   return value > 0 ? value : 20;
 }
 
-class CrashSafetyTest : public ::testing::Test {
+class CrashSafetyTest : public DesktopTest {
  protected:
+  CrashSafetyTest() : DesktopTest(L"crash") {}
+
   void SetUp() override {
-    ASSERT_FALSE(scratch_.path().empty());
+    DesktopTest::SetUp();
+    if (HasFatalFailure()) return;
     runner_ = RunnerPath();
     ASSERT_TRUE(FileExists(runner_));
-    desktop_ = JoinPath(scratch_.path(), L"Desktop");
-    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
-    testDesktop_ = std::make_unique<TestDesktop>(desktop_);
-    ASSERT_TRUE(testDesktop_->ok());
 
     zip_ = GamePackage(files_);
     tag_ = "crash-" + std::to_string(GetTickCount());
     ASSERT_TRUE(WriteServedFile(tag_ + ".zip", zip_));
-    std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(zip_.size()) +
-                       ",\"zip_name\":\"Veyrendal.zip\",\"sha256\":\"" + Sha256Of(zip_) + "\",\"url\":\"" +
-                       FileUrl(tag_ + ".zip", "tag=" + tag_) +
-                       "\",\"mirrors\":[],\"launcher\":\"bin\\\\start.exe\",\"connections\":2,"
-                       "\"chunk_sha256\":[";
-    for (std::uint64_t i = 0; i * kChunk < zip_.size(); ++i) {
-      json += std::string(i > 0 ? "," : "") + "\"" + Sha256Of(zip_.substr(i * kChunk, kChunk)) + "\"";
-    }
-    json += "]}";
+    const std::string json = ManifestJson()
+                                 .Package(zip_)
+                                 .ZipName("Veyrendal.zip")
+                                 .Url(FileUrl(tag_ + ".zip", "tag=" + tag_))
+                                 .Launcher("bin\\start.exe")
+                                 .Connections(2)
+                                 .Text();
     std::wstring message;
     ASSERT_TRUE(ParseManifest(json, manifest_, message));
     ServeBuiltinManifest(json);
   }
 
   void TearDown() override {
-    testDesktop_.reset();
+    DesktopTest::TearDown();
     DeleteFileW((L"T:\\testdata\\www\\" + std::wstring(tag_.begin(), tag_.end()) + L".zip").c_str());
   }
 
@@ -340,10 +336,7 @@ class CrashSafetyTest : public ::testing::Test {
     for (const std::wstring& name : ListFolder(desktop_)) DeleteFileW(JoinPath(desktop_, name).c_str());
   }
 
-  ScratchDirectory scratch_{L"crash"};
   std::wstring runner_;
-  std::wstring desktop_;
-  std::unique_ptr<TestDesktop> testDesktop_;
   GameFiles files_;
   std::string zip_;
   std::string tag_;

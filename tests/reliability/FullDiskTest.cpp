@@ -30,6 +30,7 @@
 #include "tests/install/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/reliability/OverlapBomb.h"
+#include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -103,13 +104,7 @@ class FullDiskTest : public ::testing::Test {
 };
 
 std::string ManifestFor(const std::string& data, const std::string& url) {
-  std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(data.size()) +
-                     ",\"zip_name\":\"game.zip\",\"sha256\":\"" + Sha256Of(data) + "\",\"url\":\"" + url +
-                     "\",\"mirrors\":[],\"launcher\":\"Game.exe\",\"connections\":1,\"chunk_sha256\":[";
-  for (std::uint64_t i = 0; i * kChunk < data.size(); ++i) {
-    json += std::string(i > 0 ? "," : "") + "\"" + Sha256Of(data.substr(i * kChunk, kChunk)) + "\"";
-  }
-  return json + "]}";
+  return ManifestJson().Package(data).Url(url).Connections(1).Text();
 }
 
 TEST_F(FullDiskTest, DownloadStopsWithTheWriteMessageKeepsItsVerifiedChunkAndFinishesLater) {
@@ -165,10 +160,8 @@ TEST_F(FullDiskTest, DownloadLargerThanTheFreeSpaceIsRefusedBeforeAnyByte) {
   Manifest manifest;
   std::wstring message;
   const std::uint64_t free = FreeBytes(root_ + L"\\");
-  const std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(free + kMiB) +
-                           ",\"zip_name\":\"game.zip\",\"sha256\":\"" + std::string(64, 'a') +
-                           "\",\"url\":\"" + FileUrl("never-asked.bin") +
-                           "\",\"mirrors\":[],\"launcher\":\"Game.exe\"}";
+  const std::string json =
+      ManifestJson().Size(free + kMiB).Url(FileUrl("never-asked.bin")).Text();
   const StepResult result = Acquire(json, manifest, message);
   EXPECT_EQ(result, LocalError);
   EXPECT_EQ(message, kMsgNotEnoughSpace);
@@ -198,10 +191,9 @@ std::vector<std::wstring> StagesIn(const std::wstring& folder) {
 }
 
 TEST_F(FullDiskTest, ExtractionStopsRemovesItsStageAndTheCachedPackageSurvives) {
-  ZipWriterEntry a = FileEntry("Game/data/a.bin", PackageBytes(6 * kMiB, 1));
-  ZipWriterEntry b = FileEntry("Game/data/b.bin", PackageBytes(6 * kMiB, 2));
-  a.method = b.method = 0;
-  const std::string zip = BuildZip({FileEntry("Game/bin/start.exe", "MZ launcher"), a, b});
+  const ZipWriterEntry a = StoredEntry("Game/data/a.bin", PackageBytes(6 * kMiB, 1));
+  const ZipWriterEntry b = StoredEntry("Game/data/b.bin", PackageBytes(6 * kMiB, 2));
+  const std::string zip = BuildZip({Launcher("Game/bin/start.exe"), a, b});
   const std::wstring games = JoinPath(directory_, L"Games");
   ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
   DownloadOutcome download;
@@ -251,13 +243,11 @@ void PauseAtFirstBytes(const ProgressState& state, void* context) {
 // extraction ends there instead of running on to the end of the archive.
 TEST_F(FullDiskTest, WriteFailureBehindExtractionWinsAndEndsItEarly) {
   const auto stored = [](const char* name, std::uint64_t size, std::uint32_t seed) {
-    ZipWriterEntry entry = FileEntry(name, PackageBytes(size, seed));
-    entry.method = 0;
-    return entry;
+    return StoredEntry(name, PackageBytes(size, seed));
   };
   ZipWriterEntry badCrc = FileEntry("Game/data/bad.bin", "later entry with a wrong CRC");
   badCrc.crc = 0x12345678;
-  std::vector<ZipWriterEntry> manySmall = {FileEntry("Game/bin/start.exe", "MZ launcher"),
+  std::vector<ZipWriterEntry> manySmall = {Launcher("Game/bin/start.exe"),
                                            stored("Game/data/a.bin", 6 * kMiB, 3)};
   for (int i = 0; i < 64; ++i) {
     manySmall.push_back(FileEntry("Game/data/s" + std::to_string(i) + ".txt", "small"));
@@ -268,7 +258,7 @@ TEST_F(FullDiskTest, WriteFailureBehindExtractionWinsAndEndsItEarly) {
     std::size_t mostFilesCreated;
   } cases[] = {
       {"a later entry fails its own check while the writer is behind",
-       {FileEntry("Game/bin/start.exe", "MZ launcher"), stored("Game/data/a.bin", 3 * kMiB / 2, 4),
+       {Launcher("Game/bin/start.exe"), stored("Game/data/a.bin", 3 * kMiB / 2, 4),
         badCrc},
        3},
       {"many entries follow the one that cannot be written", manySmall, manySmall.size() - 1},

@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <objbase.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,13 +18,13 @@
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/install/InstallTestSupport.h"
 #include "tests/install/TestDesktop.h"
 #include "tests/install/VerifiedPackage.h"
+#include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/reliability/DriveSnapshot.h"
-#include "tests/reliability/OverlapBomb.h"
 #include "tests/reliability/Fuzz.h"
+#include "tests/reliability/OverlapBomb.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -46,42 +44,9 @@ struct HostileArchive {
   SeenBy seenBy;
 };
 
-ZipWriterEntry Launcher() { return FileEntry("bin/start.exe", "MZ launcher"); }
-
-ZipWriterEntry With(ZipWriterEntry entry, const std::function<void(ZipWriterEntry&)>& change) {
-  change(entry);
-  return entry;
-}
-
-ZipWriterEntry Utf8Entry(const std::string& name, const std::string& data = "x") {
-  return With(FileEntry(name, data), [](ZipWriterEntry& e) { e.flags = kFlagUtf8Name; });
-}
-
-std::string Mixed(std::size_t size, std::uint32_t seed) {
-  std::string data(size, '\0');
-  for (char& c : data) {
-    seed = seed * 1103515245u + 12345u;
-    c = static_cast<char>(seed >> 24);
-  }
-  return data;
-}
-
 // A package with one hostile entry beside the launcher.
 std::string WithLauncher(std::vector<ZipWriterEntry> entries, const ZipWriterOptions& options = {}) {
   entries.insert(entries.begin(), Launcher());
-  return BuildZip(entries, options);
-}
-
-std::string ManyEntries(std::size_t count) {
-  std::vector<ZipWriterEntry> entries;
-  entries.reserve(count);
-  entries.push_back(Launcher());
-  for (std::size_t i = 1; i < count; ++i) {
-    entries.push_back(With(FileEntry("d" + std::to_string(i % 97) + "/f" + std::to_string(i), ""),
-                           [](ZipWriterEntry& e) { e.method = 0; }));
-  }
-  ZipWriterOptions options;
-  options.zip64End = true;
   return BuildZip(entries, options);
 }
 
@@ -219,13 +184,13 @@ std::vector<HostileArchive> Corpus() {
 
   // What only reading the data shows: each fault follows a large entry that
   // is already in the stage when the fault is found.
-  const std::string big = Mixed(900000, 7);
+  const std::string big = PackageBytes(900000, 7);
   const auto late = [&corpus, &big](const std::string& name, ZipWriterEntry bad,
                                     const wchar_t* message = kMsgZipEntryCheckFailed) {
     corpus.push_back({name, BuildZip({Launcher(), FileEntry("data/big.bin", big), bad}), message,
                       SeenBy::Extraction});
   };
-  const std::string data = Mixed(300000, 9);
+  const std::string data = PackageBytes(300000, 9);
   const auto entry = [&data](const std::function<void(ZipWriterEntry&)>& change) {
     return With(FileEntry("data/late.bin", data), change);
   };
@@ -292,21 +257,13 @@ std::uint64_t BytesUnder(const DriveSnapshot& snapshot, const std::wstring& fold
   return total;
 }
 
-class HostileArchiveTest : public ::testing::Test {
+class HostileArchiveTest : public DesktopTest {
  protected:
+  HostileArchiveTest() : DesktopTest(L"hostile-archives") {}
+
   void SetUp() override {
-    ASSERT_FALSE(scratch_.path().empty());
-    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
-    comReady_ = true;
-    desktop_ = JoinPath(scratch_.path(), L"Desktop");
-    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
-    testDesktop_ = std::make_unique<TestDesktop>(desktop_);
-    ASSERT_TRUE(testDesktop_->ok());
+    DesktopTest::SetUp();
     stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  }
-  void TearDown() override {
-    testDesktop_.reset();
-    if (comReady_) CoUninitialize();
   }
 
   // A fresh install directory with the package cached in it, as a finished
@@ -318,10 +275,6 @@ class HostileArchiveTest : public ::testing::Test {
            MakeVerifiedPackage(games, zip, kLauncher, download);
   }
 
-  ScratchDirectory scratch_{L"hostile-archives"};
-  bool comReady_ = false;
-  std::wstring desktop_;
-  std::unique_ptr<TestDesktop> testDesktop_;
   UniqueHandle stop_;
 };
 

@@ -13,6 +13,7 @@
 #include "net/NetMessages.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -53,7 +54,9 @@ TEST(HostileManifestServer, EveryFaultEndsTheJobWithItsMessageAndCreatesNothing)
       {"redirect to http", [] { return RawPathOf("HTTP/1.1 302 Found\r\nLocation: http://localhost:" + N(kTestPort) + "/x\r\nContent-Length: 0\r\n", 0); }, ConfigFailure(1), true},
       {"connection reset", [] { return RawPathOf("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n", 5000) + "&reset=100"; }, ConfigFailure(56), true},
   };
-  const std::wstring directory = FreshDirectory(L"hostile-manifest");
+  const ScratchDirectory scratch(L"hostile-manifest");
+  const std::wstring& directory = scratch.path();
+  ASSERT_FALSE(directory.empty());
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   std::size_t failures = 0;
   for (const ManifestScenario& scenario : scenarios) {
@@ -63,22 +66,13 @@ TEST(HostileManifestServer, EveryFaultEndsTheJobWithItsMessageAndCreatesNothing)
     const bool matches = scenario.prefixOnly
                              ? outcome.message.compare(0, scenario.message.size(), scenario.message) == 0
                              : outcome.message == scenario.message;
-    WIN32_FIND_DATAW entry;
-    UniqueFindHandle find(FindFirstFileW((directory + L"\\*").c_str(), &entry));
-    bool empty = true;
-    if (find) {
-      do {
-        const std::wstring name = entry.cFileName;
-        empty = empty && (name == L"." || name == L"..");
-      } while (FindNextFileW(find.get(), &entry));
-    }
+    const bool empty = ListFolder(directory).empty();
     EXPECT_EQ(outcome.status, Failed);
     EXPECT_TRUE(matches) << testing::PrintToString(outcome.message);
     EXPECT_TRUE(empty) << "a failed fetch creates nothing";
     failures += outcome.status == Failed && matches && empty ? 0 : 1;
   }
   DeleteFileW(L"T:\\testdata\\www\\installer\\alias");
-  RemoveTree(directory);
   ReportSuite("hostile-manifest-server", sizeof scenarios / sizeof scenarios[0], failures);
   EXPECT_EQ(failures, 0u);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/ProgressReporter.h"
+#include "core/Utf8.h"
 #include "download/DownloadCache.h"
 #include "download/DownloadJobs.h"
 #include "download/DownloadMessages.h"
@@ -22,7 +23,9 @@
 #include "net/NetMessages.h"
 #include "net/Sha256Hasher.h"
 #include "tests/reliability/Fuzz.h"
+#include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -31,25 +34,9 @@ constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
 constexpr std::uint64_t kSmall = 256 * 1024;         // one chunk
 constexpr std::uint64_t kTwoChunks = kChunk + kSmall;  // a verified chunk, then one more
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
-
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
-
-std::string ManifestJson(const std::string& data, const std::vector<std::string>& urls, bool digests,
-                         int connections = 1) {
-  std::string json = "{\"version\":\"1.0\",\"size\":" + std::to_string(data.size()) +
-                     ",\"zip_name\":\"game.zip\",\"sha256\":" + Quote(Sha256Of(data)) +
-                     ",\"url\":" + Quote(urls.front()) + ",\"mirrors\":[";
-  for (std::size_t i = 1; i < urls.size(); ++i) json += (i > 1 ? "," : "") + Quote(urls[i]);
-  json += "],\"launcher\":\"Game.exe\",\"connections\":" + std::to_string(connections);
-  if (digests) {
-    json += ",\"chunk_sha256\":[";
-    for (std::uint64_t i = 0; i * kChunk < data.size(); ++i) {
-      json += (i > 0 ? "," : "") + Quote(Sha256Of(data.substr(i * kChunk, kChunk)));
-    }
-    json += "]";
-  }
-  return json + "}";
+std::string ManifestFor(const std::string& data, const std::vector<std::string>& urls, bool digests,
+                        int connections = 1) {
+  return ManifestJson().Package(data, digests).Sources(urls).Connections(connections).Text();
 }
 
 // Whatever a run ended with, the cache may hold only verified bytes.
@@ -214,7 +201,7 @@ class HostileSourceTest : public ::testing::TestWithParam<SourceScenario> {
  protected:
   void SetUp() override {
     const SourceScenario& scenario = GetParam();
-    directory_ = FreshDirectory(L"hostile-server-" + Wide(scenario.id));
+    ASSERT_FALSE(directory_.empty());
     stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     served_.key = std::string(scenario.id) + "-" + std::to_string(GetTickCount());
     served_.file = std::string("hostile-") + scenario.id + ".bin";
@@ -225,15 +212,14 @@ class HostileSourceTest : public ::testing::TestWithParam<SourceScenario> {
     ASSERT_TRUE(WriteServedFile(served_.swap, PackageBytes(scenario.size, 99)));
   }
   void TearDown() override {
-    RemoveTree(directory_);
-    DeleteFileW((L"T:\\testdata\\www\\" + Wide(served_.file)).c_str());
-    DeleteFileW((L"T:\\testdata\\www\\" + Wide(served_.swap)).c_str());
+    DeleteFileW((L"T:\\testdata\\www\\" + Utf8ToWide(served_.file)).c_str());
+    DeleteFileW((L"T:\\testdata\\www\\" + Utf8ToWide(served_.swap)).c_str());
   }
 
   // One download job's work on a manifest with these sources.
   StepResult Acquire(const std::vector<std::string>& urls, std::wstring& message) {
     manifest_ = Manifest();
-    EXPECT_TRUE(ParseManifest(ManifestJson(data_, urls, GetParam().digests), manifest_, message));
+    EXPECT_TRUE(ParseManifest(ManifestFor(data_, urls, GetParam().digests), manifest_, message));
     ProgressReporter reporter(nullptr, nullptr);
     std::wstring packagePath;
     message.clear();
@@ -253,7 +239,8 @@ class HostileSourceTest : public ::testing::TestWithParam<SourceScenario> {
     return result == SourceFailed && matches;
   }
 
-  std::wstring directory_;
+  ScratchDirectory scratch_{L"hostile-server"};
+  const std::wstring directory_ = scratch_.path();
   UniqueHandle stop_;
   Served served_;
   std::string data_;

@@ -18,9 +18,10 @@
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/install/InstallTestSupport.h"
+#include "tests/install/ZipFixtures.h"
 #include "tests/install/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
+#include "tests/support/ScratchDirectory.h"
 
 namespace {
 
@@ -38,12 +39,11 @@ std::string Text(std::size_t size, char seed) {
 // records, a comment.
 std::vector<std::string> Seeds() {
   std::vector<std::string> seeds;
-  seeds.push_back(BuildZip({DirectoryEntry("Game/"), FileEntry("Game/bin/start.exe", "MZ launcher"),
+  seeds.push_back(BuildZip({DirectoryEntry("Game/"), Launcher("Game/bin/start.exe"),
                             FileEntry("Game/data/a.txt", Text(300, 'a')),
                             DirectoryEntry("Game/data/empty/")}));
 
-  ZipWriterEntry stored = FileEntry("readme.txt", Text(90, 'r'));
-  stored.method = 0;
+  const ZipWriterEntry stored = StoredEntry("readme.txt", Text(90, 'r'));
   ZipWriterEntry described = FileEntry("data/d.bin", Text(200, 'd'));
   described.descriptor = true;
   ZipWriterEntry bare = FileEntry("data/e.bin", Text(50, 'e'));

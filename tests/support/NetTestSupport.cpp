@@ -8,7 +8,6 @@
 #include "core/UniqueHandles.h"
 #include "core/Utf8.h"
 #include "net/HttpsTransfer.h"
-#include "net/Sha256Hasher.h"
 #include "net/UniqueCurl.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -142,20 +141,4 @@ std::string FetchLog(const std::string& tag) {
   std::string body = transfer.body;
   ReleaseTransfer(transfer);
   return body;
-}
-
-std::string PackageBytes(std::uint64_t size, std::uint32_t seed) {
-  std::string data(size, '\0');
-  std::uint32_t x = seed * 2654435761u + 1;
-  for (std::uint64_t i = 0; i < size; i += 4) {
-    x = x * 1664525u + 1013904223u;
-    for (int k = 0; k < 4 && i + k < size; ++k) data[i + k] = static_cast<char>(x >> (8 * k));
-  }
-  return data;
-}
-
-std::string Sha256Of(const std::string& data) {
-  std::string hex;
-  Sha256Hex(data, hex);
-  return hex;
 }

@@ -37,12 +37,6 @@ std::string FileUrl(const std::string& name, const std::string& query = "");
 // Every byte that is not unreserved becomes %XX.
 std::string PercentEncode(const std::string& bytes);
 
-// Deterministic package bytes that do not compress and differ per seed.
-std::string PackageBytes(std::uint64_t size, std::uint32_t seed);
-
-// SHA-256 of the bytes, 64 lowercase hex digits.
-std::string Sha256Of(const std::string& data);
-
 // The scenario server's body pattern: the byte at offset i is i % 251.
 std::string PatternBytes(std::uint64_t offset, std::size_t length);
 

@@ -25,11 +25,14 @@ bool RemoveTree(const std::wstring& path) {
   return RemoveDirectoryW(path.c_str()) != 0;
 }
 
-std::wstring FreshDirectory(const std::wstring& name) {
-  const std::wstring path = L"I:\\" + name;
-  RemoveTree(path);
-  CreateDirectoryW(path.c_str(), nullptr);
-  return path;
+std::string PackageBytes(std::uint64_t size, std::uint32_t seed) {
+  std::string data(size, '\0');
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (std::uint64_t i = 0; i < size; i += 4) {
+    x = x * 1664525u + 1013904223u;
+    for (int k = 0; k < 4 && i + k < size; ++k) data[i + k] = static_cast<char>(x >> (8 * k));
+  }
+  return data;
 }
 
 std::string ReadWholeFile(const std::wstring& path) {

@@ -1,20 +1,21 @@
-// Small helpers shared by the test programs: scratch folders on the test
-// prefix's sandbox drive and whole-file reads and writes.
+// Small helpers shared by the test programs: whole-file reads and writes,
+// folder listings and removal, deterministic bytes.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/UniqueHandles.h"
 
-// A fresh, empty folder I:\<name> (whatever was there is removed first).
-std::wstring FreshDirectory(const std::wstring& name);
-
 // Removes a file or a folder tree; true when nothing is left.
 bool RemoveTree(const std::wstring& path);
+
+// Deterministic bytes that do not compress and differ per seed.
+std::string PackageBytes(std::uint64_t size, std::uint32_t seed);
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadWholeFile(const std::wstring& path);

@@ -1,6 +1,6 @@
-// Scratch directories on the test install drive (I:) and junctions for the
-// installation tests.
-#include "tests/install/InstallTestSupport.h"
+// Junctions made through FSCTL_SET_REPARSE_POINT, as a player's tools make
+// them.
+#include "tests/support/Junction.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -9,24 +9,6 @@
 #include <vector>
 
 #include "core/UniqueHandles.h"
-#include "install/PathUtils.h"
-#include "tests/support/TestEnvironment.h"
-
-ScratchDirectory::ScratchDirectory(const std::wstring& tag) {
-  std::wstring name;
-  if (!MakeUniqueName(tag + L"-", name)) return;
-  const std::wstring path = JoinPath(L"I:\\", name);
-  if (CreateDirectoryW(path.c_str(), nullptr)) path_ = path;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  if (!path_.empty()) RemoveTree(path_);
-}
-
-bool RunningUnderWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
 
 bool MakeJunction(const std::wstring& link, const std::wstring& target) {
   if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
