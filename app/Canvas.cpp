@@ -58,9 +58,7 @@ void Canvas::Fill(const RECT& designRect, ARGB colour) {
   if (!Visible(designRect)) return;
   const UniqueGdipBrush<GpSolidFill> brush = MakeSolidBrush(colour);
   if (brush == nullptr) return;
-  const RECT r = ClippedScaled(designRect);
-  GdipFillRectangleI(graphics_.get(), brush.get(), r.left, r.top, r.right - r.left,
-                     r.bottom - r.top);
+  FillClipped(brush.get(), designRect);
 }
 
 void Canvas::FillEllipse(const RECT& designRect, ARGB colour) {
@@ -126,9 +124,7 @@ bool Canvas::Texture(int slot, const RECT& designRect) {
   GpTexture* made = nullptr;
   if (GdipCreateTexture(image, WrapModeTile, &made) != Ok) return false;
   const UniqueGdipBrush<GpTexture> texture(made);
-  const RECT r = ClippedScaled(designRect);
-  GdipFillRectangleI(graphics_.get(), texture.get(), r.left, r.top, r.right - r.left,
-                     r.bottom - r.top);
+  FillClipped(texture.get(), designRect);
   return true;
 }
 
@@ -141,15 +137,18 @@ void Canvas::VerticalGradient(const RECT& designRect, ARGB top, ARGB bottom) {
   // Flipped tiling keeps the first and last rows from taking the far colour.
   if (GdipCreateLineBrushI(&from, &to, top, bottom, WrapModeTileFlipXY, &made) != Ok) return;
   const UniqueGdipBrush<GpLineGradient> brush(made);
-  const RECT part = ClippedScaled(designRect);
-  GdipFillRectangleI(graphics_.get(), brush.get(), part.left, part.top, part.right - part.left,
-                     part.bottom - part.top);
+  FillClipped(brush.get(), designRect);
 }
 
 bool Canvas::Visible(const RECT& designRect) const {
   RECT device = Scaled(designRect);
   OffsetRect(&device, dx_, dy_);
   return Meets(device, clip_);
+}
+
+void Canvas::FillClipped(GpBrush* brush, const RECT& designRect) {
+  const RECT r = ClippedScaled(designRect);
+  GdipFillRectangleI(graphics_.get(), brush, r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
 RECT Canvas::ClippedScaled(const RECT& designRect) const {

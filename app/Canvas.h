@@ -50,6 +50,8 @@ class Canvas {
   // The scaled rectangle cut to the clip. Brushes are anchored in world
   // coordinates, so filling only this part draws the same pixels.
   RECT ClippedScaled(const RECT& designRect) const;
+  // Fills that part with the brush.
+  void FillClipped(Gdiplus::GpBrush* brush, const RECT& designRect);
 
   const InstallerWindow& window_;
   UniqueGdipGraphics graphics_;

@@ -105,8 +105,8 @@ bool DownloadIdentity(const Manifest& manifest, std::string& identity) {
 bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
                    DWORD disposition) {
   holder.reset();
-  UniqueHandle file = UniqueHandle(CreateFileW(path.c_str(), access, 0, nullptr, disposition,
-                                                  FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  UniqueHandle file(CreateFileW(path.c_str(), access, 0, nullptr, disposition,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return false;
   BY_HANDLE_FILE_INFORMATION info;
   // A directory, a link or a second name of another file could make the

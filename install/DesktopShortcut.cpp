@@ -54,9 +54,8 @@ bool MoveToFreeName(const std::wstring& desktop, const std::wstring& temporaryPa
 // follows is durable, so without this a power cut could leave a shortcut
 // under its final name with nothing in it.
 bool FlushFile(const std::wstring& path) {
-  UniqueHandle file = UniqueHandle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
-                                                  nullptr));
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   return file && FlushFileBuffers(file.get());
 }
 
@@ -150,9 +149,8 @@ bool CreateDesktopShortcutNamed(const std::wstring& launcherPath,
   // The reservation proves the desktop takes new files before anything is
   // written, and keeps the temporary name ours.
   {
-    UniqueHandle reservation = UniqueHandle(
-        CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle reservation(CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr,
+                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!reservation) return false;
   }
 

@@ -123,10 +123,9 @@ bool IsUsableDirectory(const std::wstring& path) {
 
   DirectoryChainLock lock;
   if (!lock.Acquire(target)) return false;
-  UniqueHandle handle = UniqueHandle(
-      CreateFileW(target.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                  nullptr));
+  UniqueHandle handle(CreateFileW(
+      target.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   return static_cast<bool>(handle);
 }
 

@@ -61,9 +61,8 @@ bool LockCache(const DownloadOutcome& download, PackageCacheLock& cache) {
   if (!cache.parentLock.Acquire(parent) || !cache.directoryLock.Acquire(directory)) return false;
   cache.directory = directory;
   cache.ownerLockPath = JoinPath(directory, kOwnerLockName);
-  cache.ownerLock = UniqueHandle(CreateFileW(cache.ownerLockPath.c_str(), GENERIC_READ, 0,
-                                                nullptr, OPEN_EXISTING,
-                                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  cache.ownerLock = UniqueHandle(CreateFileW(cache.ownerLockPath.c_str(), GENERIC_READ, 0, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!cache.ownerLock) return false;
   return HoldsCacheIdentity(cache.ownerLock.get());
 }

@@ -77,10 +77,9 @@ bool MakeUniqueName(const std::wstring& prefix, std::wstring& name) {
 }
 
 bool InspectExistingPath(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-  UniqueHandle handle = UniqueHandle(
-      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, kOpenNoFollow, nullptr));
+  UniqueHandle handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, kOpenNoFollow, nullptr));
   if (!handle) return false;
   BY_HANDLE_FILE_INFORMATION read = {};
   if (!GetFileInformationByHandle(handle.get(), &read)) return false;
@@ -156,10 +155,9 @@ bool DirectoryChainLock::AppendDirectory(const std::wstring& path) {
   // The file system ignores the sharing mode of an open that has neither
   // data nor delete access: with read-attributes access alone, the missing
   // delete sharing would stop nobody. Traverse access counts as reading.
-  UniqueHandle handle = UniqueHandle(CreateFileW(path.c_str(),
-                                                    FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                    OPEN_EXISTING, kOpenNoFollow, nullptr));
+  UniqueHandle handle(CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  kOpenNoFollow, nullptr));
   if (!handle) return false;
   // Only the attributes matter here; under Wine the basic information costs
   // a hundredth of the full record, which also resolves the object's name.

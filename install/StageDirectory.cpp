@@ -21,9 +21,8 @@ UniqueHandle StageDirectory::CreateEntryFile(const std::wstring& relativePath,
   const std::wstring fullPath = JoinPath(path, relativePath);
   if (!parentLock.Acquire(ParentPath(fullPath))) return UniqueHandle();
   createdFiles.push_back(fullPath);
-  UniqueHandle file = UniqueHandle(
-      CreateFileW(fullPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(CreateFileW(fullPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) createdFiles.pop_back();
   return file;
 }

@@ -36,7 +36,7 @@ std::vector<WIN32_FIND_DATAW> ListEntries(const std::wstring& folder) {
 // does not share delete access: asking for it is refused with a sharing
 // violation, and such a stage is not ours to settle.
 bool IsHeldByAnotherInstaller(const std::wstring& stagePath) {
-  UniqueHandle probe = UniqueHandle(CreateFileW(
+  UniqueHandle probe(CreateFileW(
       stagePath.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   return !probe && GetLastError() == ERROR_SHARING_VIOLATION;

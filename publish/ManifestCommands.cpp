@@ -52,9 +52,8 @@ int RefuseWithoutSha256() {
 
 // Size, SHA-256 and per-chunk SHA-256 of the package in one pass.
 int DigestPackage(const std::wstring& path, PackageDigests& digests) {
-  UniqueHandle file =
-      UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return InputError(kPublishCannotRead + path + WindowsErrorSuffix(GetLastError()));
   std::vector<char> buffer(kHashBlockBytes);
   Sha256Hasher whole;
@@ -201,8 +200,8 @@ int CheckAsInstaller(const std::string& document, const std::wstring& packagePat
 bool WriteFileAtomically(const std::wstring& path, const std::string& bytes, DWORD& error) {
   const std::wstring temporary = path + L".publish-new";
   {
-    UniqueHandle file = UniqueHandle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written = 0;
     if (!file ||
         !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||

@@ -64,9 +64,8 @@ void WarnAboutCodePage437Names(ZipArchive& archive, const ZipInspection& inspect
 }  // namespace
 
 int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest, HANDLE stop) {
-  UniqueHandle package =
-      UniqueHandle(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle package(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!package) {
     return InputError(kPublishCannotRead + packagePath + WindowsErrorSuffix(GetLastError()));
   }

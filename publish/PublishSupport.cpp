@@ -112,9 +112,8 @@ bool ReadBoundedFile(const std::wstring& path, std::uint64_t limit, std::string&
                      bool& tooLarge, std::wstring& error) {
   tooLarge = false;
   bytes.clear();
-  UniqueHandle file =
-      UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER size{};
   if (!file || !GetFileSizeEx(file.get(), &size)) {
     error = kPublishCannotRead + path + WindowsErrorSuffix(GetLastError());

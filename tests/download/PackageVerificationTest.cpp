@@ -159,9 +159,9 @@ TEST_F(VerifyTest, FileCutShortWhileBeingReadAheadIsAReadFailure) {
   ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
   const std::wstring path = root_ + L"\\p";
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-  UniqueHandle reading = UniqueHandle(
+  UniqueHandle reading(
       CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
-  UniqueHandle cutting = UniqueHandle(
+  UniqueHandle cutting(
       CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(reading && cutting);
   gCutAfterFirstBlock = cutting.get();
@@ -257,10 +257,9 @@ TEST_F(PromoteTest, PartHeldByAScannerIsPromotedOnceReleased) {
     RemoveTree(cache_.PathOf(kPackageZipName));
     ASSERT_TRUE(WriteWholeFile(cache_.PathOf(kPackagePartName), data_));
     // The download's own handle, shared so that the scanner can open the file too.
-    part_ = UniqueHandle(CreateFileW(cache_.PathOf(kPackagePartName).c_str(),
-                                        GENERIC_READ | GENERIC_WRITE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+    part_ = UniqueHandle(
+        CreateFileW(cache_.PathOf(kPackagePartName).c_str(), GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(part_);
     message_.clear();
     gReports.clear();

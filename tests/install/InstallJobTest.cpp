@@ -55,7 +55,7 @@ TEST_F(InstallJobTest, CacheFileHeldByAnotherProgramIsTheOnlyThingLeft) {
   Cache(games_);
   const std::wstring part = JoinPath(cacheDirectory_, kPackagePartName);
   ASSERT_TRUE(WriteWholeFile(part, "left over"));
-  UniqueHandle other = UniqueHandle(
+  UniqueHandle other(
       CreateFileW(part.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(other);
   const InstallOutcome outcome = Install(games_);

@@ -156,9 +156,8 @@ TEST_F(PackageCacheTest, RemovalTakesEveryFileAndTheDirectory) {
 TEST_F(PackageCacheTest, FileHeldByAnotherProgramKeepsLockFileAndDirectory) {
   ASSERT_TRUE(WriteWholeFile(InCache(kPackagePartName), "partial"));
   ASSERT_TRUE(WriteWholeFile(InCache(kProgressDatName), "record"));
-  UniqueHandle other = UniqueHandle(CreateFileW(InCache(kPackagePartName).c_str(),
-                                                   GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                                   nullptr));
+  UniqueHandle other(CreateFileW(InCache(kPackagePartName).c_str(), GENERIC_READ, 0, nullptr,
+                                 OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(other);
   {
     PackageCacheLock cache;

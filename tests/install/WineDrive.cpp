@@ -32,8 +32,8 @@ static_assert(sizeof(UnixDriveRequest) == 32, "Wine's request layout");
 
 UniqueHandle OpenMountManager() {
   return UniqueHandle(CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                     0, nullptr));
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
 }
 
 // The Unix path of a Windows path, from Wine's kernel32.

@@ -45,7 +45,7 @@ ZipResult ArchiveUnderTest::Open(const std::wstring& path, const std::string& by
   file_.reset();
   if (!WriteWholeFile(path, bytes)) return ZipResult::ReadFailed;
   file_ = UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file_) return ZipResult::ReadFailed;
   return archive_.Open(file_.get());
 }

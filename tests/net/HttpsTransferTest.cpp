@@ -337,9 +337,8 @@ TEST_F(HttpsTransferTest, RequestCarriesOnlyTheFixedHeadersAndTheRange) {
 
 // A file opened like the download engine's package file.
 UniqueHandle OpenOutput(const std::wstring& path, const std::string& initial) {
-  UniqueHandle file = UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                                  FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   DWORD written = 0;
   EXPECT_TRUE(file);
   EXPECT_TRUE(WriteFile(file.get(), initial.data(), static_cast<DWORD>(initial.size()), &written,
@@ -494,9 +493,9 @@ TEST_F(HttpsTransferTest, IfMatchOfTheCurrentTagIsServed) {
 TEST_F(HttpsTransferTest, FailedWriteKeepsTheWindowsError) {
   const std::string name = Served("write-fail-source.bin", 1000);
   OpenOutput(L"T:\\testdata\\read-only-output.bin", "");
-  UniqueHandle readOnly = UniqueHandle(
-      CreateFileW(L"T:\\testdata\\read-only-output.bin", GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle readOnly(CreateFileW(L"T:\\testdata\\read-only-output.bin", GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
   ASSERT_TRUE(readOnly);
   HttpsTransfer transfer;
   InitTransfer(transfer, WholeFile);

@@ -33,14 +33,14 @@ std::wstring Quote(const std::wstring& argument) {
 // (Wine starts its COM services from the shortcut code) inherits the handles
 // and may outlive it, and a pipe would stay open until it ends.
 UniqueHandle CreateOutputFile(const std::wstring& path, SECURITY_ATTRIBUTES& inherit) {
-  return UniqueHandle(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, &inherit,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+  return UniqueHandle(CreateFileW(path.c_str(), GENERIC_WRITE, kShareAll, &inherit, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_TEMPORARY, nullptr));
 }
 
 std::string ReadAndDelete(const std::wstring& path) {
   std::string data;
   {
-    UniqueHandle file = UniqueHandle(
+    UniqueHandle file(
         CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
     char buffer[4096];
     DWORD read = 0;
@@ -68,7 +68,7 @@ PublishRun RunPublish(const std::vector<std::wstring>& arguments) {
   {
     UniqueHandle out = CreateOutputFile(outPath, inherit);
     UniqueHandle err = CreateOutputFile(errPath, inherit);
-    UniqueHandle input = UniqueHandle(
+    UniqueHandle input(
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr));
     if (!out || !err) return run;
     STARTUPINFOW startup{};

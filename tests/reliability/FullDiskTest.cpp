@@ -50,7 +50,7 @@ std::uint64_t FreeBytes(const std::wstring& folder) {
 
 // Another program's file that takes all but `leave` bytes of the drive.
 bool FillDrive(const std::wstring& path, std::uint64_t leave) {
-  UniqueHandle file = UniqueHandle(
+  UniqueHandle file(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   if (!file) return false;
   const std::string block(kMiB, 'f');

@@ -332,8 +332,8 @@ TEST_F(HostileArchiveTest, OverlappingEntriesStayWithinTheirDeclaredSizes) {
   // What the limit and the free-space check are computed from.
   ZipInspection inspection;
   {
-    UniqueHandle file = UniqueHandle(CreateFileW(download.packagePath.c_str(), GENERIC_READ,
-                                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueHandle file(CreateFileW(download.packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(file);
     ZipArchive archive;
     ASSERT_EQ(archive.Open(file.get()), ZipResult::Ok);

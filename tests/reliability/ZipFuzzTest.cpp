@@ -103,7 +103,7 @@ class PackageFile {
  public:
   explicit PackageFile(const std::wstring& path)
       : handle_(UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr))) {}
   bool ok() const { return static_cast<bool>(handle_); }
   HANDLE get() const { return handle_.get(); }
 

@@ -36,8 +36,8 @@ std::string PackageBytes(std::uint64_t size, std::uint32_t seed) {
 }
 
 std::string ReadWholeFile(const std::wstring& path) {
-  UniqueHandle file = UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                  nullptr, OPEN_EXISTING, 0, nullptr));
+  UniqueHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   std::string data;
   if (!file) return data;
   char buffer[65536];
@@ -49,7 +49,7 @@ std::string ReadWholeFile(const std::wstring& path) {
 }
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-  UniqueHandle file = UniqueHandle(
+  UniqueHandle file(
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
   if (!file) return false;
   std::size_t offset = 0;
@@ -82,9 +82,8 @@ std::vector<std::wstring> ListFolder(const std::wstring& folder) {
 }
 
 ScannerHold::ScannerHold(const std::wstring& path, DWORD milliseconds)
-    : file_(UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))),
+    : file_(UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))),
       holding_(static_cast<bool>(file_)) {
   if (holding_) {
     releaser_ = std::thread([this, milliseconds] {

@@ -74,8 +74,8 @@ InstallOutcome TimedInstall(const std::wstring& installDirectory, const Download
 const JobBodies kTimedBodies = {RunPrepareJob, TimedDownload, TimedInstall};
 
 bool ReadWholeFile(const std::wstring& path, std::string& data) {
-  UniqueHandle file = UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                  nullptr, OPEN_EXISTING, 0, nullptr));
+  const UniqueHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file) return false;
   char buffer[65536];
   DWORD read = 0;
