@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/UniqueHandles.h"
 #include "core/Utf8.h"
 #include "net/HttpsTransfer.h"
@@ -40,6 +43,28 @@ curl_blob BlobOf(const std::string& pem) {
   blob.len = pem.size();
   blob.flags = CURL_BLOB_NOCOPY;
   return blob;
+}
+
+// Read with every kind of sharing, so that another process's replacement of
+// the file is never refused because of this look.
+bool HoldsExactly(const std::wstring& path, const std::string& data) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  LARGE_INTEGER size{};
+  if (!file || !GetFileSizeEx(file.get(), &size) ||
+      static_cast<std::uint64_t>(size.QuadPart) != data.size()) {
+    return false;
+  }
+  std::string held(data.size(), '\0');
+  std::size_t offset = 0;
+  while (offset < held.size()) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(held.size() - offset, 1 << 24));
+    DWORD read = 0;
+    if (!ReadFile(file.get(), &held[offset], want, &read, nullptr) || read == 0) return false;
+    offset += read;
+  }
+  return held == data;
 }
 
 }  // namespace
@@ -112,7 +137,19 @@ bool WriteServedFile(const std::string& name, const std::string& data) {
       path += c;
     }
   }
-  return WriteWholeFile(path, data);
+  // Tests of one suite run as parallel processes and each writes the files
+  // it serves. The same bytes are left as they stand: a new copy would give
+  // a transfer of the other process a new entity tag halfway through.
+  if (HoldsExactly(path, data)) return true;
+  // Written in place, a file could be read by the server half rewritten (a
+  // probe then meets a short body or a reset connection) or be refused to
+  // the second writer. A private sibling moved over the name gives every
+  // reader one whole copy.
+  const std::wstring sibling = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".new";
+  if (!WriteWholeFile(sibling, data)) return false;
+  if (MoveFileExW(sibling.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileW(sibling.c_str());
+  return false;
 }
 
 curl_blob TestCaTrust() {

@@ -41,7 +41,8 @@ std::string PercentEncode(const std::string& bytes);
 std::string PatternBytes(std::uint64_t offset, std::size_t length);
 
 // Writes a file into the served folder (T:\testdata\www); a UTF-8 name such
-// as "a/b.bin" gets its folders made. False on failure.
+// as "a/b.bin" gets its folders made. The file is replaced whole, so a
+// request made meanwhile is served the old or the new copy. False on failure.
 bool WriteServedFile(const std::string& name, const std::string& data);
 
 // The test CA (T:\testca\ca.pem) as trust; a test fails if it is missing.
