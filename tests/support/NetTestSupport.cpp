@@ -146,9 +146,11 @@ bool WriteServedFile(const std::string& name, const std::string& data) {
   // the second writer. A private sibling moved over the name gives every
   // reader one whole copy.
   const std::wstring sibling = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".new";
-  if (!WriteWholeFile(sibling, data)) return false;
-  if (MoveFileExW(sibling.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  DeleteFileW(sibling.c_str());
+  if (WriteWholeFile(sibling, data) &&
+      MoveFileExW(sibling.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return true;
+  }
+  DeleteFileW(sibling.c_str());  // a write cut short leaves no stray copy to be served
   return false;
 }
 
