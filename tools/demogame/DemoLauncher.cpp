@@ -44,12 +44,19 @@ void WriteMarker() {
   marker = marker.substr(0, marker.find_last_of(L'\\') + 1) + L"launched.txt";
   wchar_t directory[MAX_PATH];
   const DWORD directoryLength = GetCurrentDirectoryW(MAX_PATH, directory);
-  HANDLE file = CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  // Written beside the marker and renamed into place, so whoever sees the
+  // marker sees it whole: a reader polling for it once met an empty file.
+  const std::wstring partial = marker + L".new";
+  HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
   // The working directory the launcher was started in, as UTF-16.
   DWORD written = 0;
-  WriteFile(file, directory, directoryLength * sizeof(wchar_t), &written, nullptr);
+  const BOOL wrote =
+      WriteFile(file, directory, directoryLength * sizeof(wchar_t), &written, nullptr);
   CloseHandle(file);
+  if (!wrote || !MoveFileExW(partial.c_str(), marker.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    DeleteFileW(partial.c_str());
+  }
 }
 
 }  // namespace
