@@ -57,6 +57,17 @@ inline constexpr wchar_t kMsgChooseInstallDirectory[] = L"請選擇遊戲安裝�
 inline constexpr wchar_t kMsgJobStartFailed[] = L"無法啟動背景作業，請重試。";
 inline constexpr wchar_t kMsgJobAllocationFailed[] = L"無法配置背景作業所需的資源。";
 inline constexpr wchar_t kMsgGameAlreadyInstalled[] = L"遊戲已安裝在此資料夾，可立即啟動。";
+// Another release stands in the folder: "此資料夾已安裝版本 1.3（最新版本 1.4），可立即啟動；
+// 選擇其他資料夾可安裝新版本。", each version left out when it is not known, and
+// the whole sentence without the installed version when that is not known.
+inline constexpr wchar_t kMsgOtherReleaseVersionPrefix[] = L"此資料夾已安裝版本 ";
+inline constexpr wchar_t kMsgOtherReleaseLatestPrefix[] = L"（最新版本 ";
+inline constexpr wchar_t kMsgOtherReleaseLatestSuffix[] = L"）";
+inline constexpr wchar_t kMsgOtherReleaseOffer[] = L"，可立即啟動；選擇其他資料夾可安裝新版本。";
+inline constexpr wchar_t kMsgOtherReleaseInstalled[] =
+    L"此資料夾已安裝其他版本的遊戲，可立即啟動；選擇其他資料夾可安裝新版本。";
+inline constexpr wchar_t kMsgInterruptedInstallFound[] =
+    L"上次的安裝尚未完成，按下「開始安裝」即可完成。";
 inline constexpr wchar_t kMsgResumeRecordFound[] = L"已讀取續傳紀錄，繼續時將核對下載來源。";
 inline constexpr wchar_t kMsgZipVerified[] = L"ZIP 已驗證，可開始安裝。";
 // A failed download without its own message shows the download engine's

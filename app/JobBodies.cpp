@@ -4,4 +4,4 @@
 #include "download/DownloadJobs.h"
 #include "install/InstallJob.h"
 
-const JobBodies kInstallerJobBodies = {RunPrepareJob, RunDownloadJob, RunInstallJob};
+const JobBodies kInstallerJobBodies = {RunPrepareJob, RunSettledDownloadJob, RunInstallJob};

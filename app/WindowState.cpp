@@ -3,6 +3,7 @@
 #include "app/WindowState.h"
 
 #include "app/AppMessages.h"
+#include "core/Utf8.h"
 #include "download/DownloadMessages.h"
 
 bool IsBusy(const InstallerWindow& window) {
@@ -140,9 +141,14 @@ void ApplyPrepareOutcome(InstallerWindow& window, const WorkerJob& job,
   // A held download is offered only for the very directory it was found in:
   // an edit while the prepare job ran means the user chose elsewhere.
   if (window.uiState == Idle && job.installDirectory == editText) {
-    if (!job.prepareOutcome.installedLauncherPath.empty()) {
-      EnterInstalledState(window, job.prepareOutcome.installedLauncherPath,
-                          kMsgGameAlreadyInstalled);
+    const PrepareOutcome& found = job.prepareOutcome;
+    if (!found.installedLauncherPath.empty()) {
+      EnterInstalledState(window, found.installedLauncherPath,
+                          found.otherRelease
+                              ? OtherReleaseStatus(found.installedVersion, window.versionText)
+                              : std::wstring(kMsgGameAlreadyInstalled));
+    } else if (found.interruptedInstall) {
+      window.statusText = kMsgInterruptedInstallFound;
     } else if (job.progress.done != 0) {
       window.uiState = Paused;
       window.progressSnapshot = job.progress;
@@ -157,6 +163,11 @@ bool ApplyDownloadOutcome(InstallerWindow& window, const DownloadOutcome& outcom
   switch (outcome.status) {
     case AlreadyInstalled:
       EnterInstalledState(window, outcome.launcherPath, kMsgGameAlreadyInstalled);
+      return false;
+    case OtherReleaseInstalled:
+      EnterInstalledState(window, outcome.launcherPath,
+                          OtherReleaseStatus(outcome.installedVersion,
+                                             Utf8ToWide(outcome.manifest.version)));
       return false;
     case Resumable:
       window.uiState = Paused;
@@ -173,8 +184,19 @@ bool ApplyDownloadOutcome(InstallerWindow& window, const DownloadOutcome& outcom
   return false;
 }
 
+std::wstring OtherReleaseStatus(const std::string& installedVersion,
+                                const std::wstring& latestVersion) {
+  const std::wstring installed = Utf8ToWide(installedVersion);
+  if (installed.empty()) return kMsgOtherReleaseInstalled;
+  std::wstring text = kMsgOtherReleaseVersionPrefix + installed;
+  if (!latestVersion.empty()) {
+    text += kMsgOtherReleaseLatestPrefix + latestVersion + kMsgOtherReleaseLatestSuffix;
+  }
+  return text + kMsgOtherReleaseOffer;
+}
+
 void EnterInstalledState(InstallerWindow& window, const std::wstring& launcherPath,
-                         const wchar_t* statusText) {
+                         const std::wstring& statusText) {
   window.launcherPath = launcherPath;
   window.downloadOutcome = DownloadOutcome{};
   window.uiState = Installed;

@@ -60,9 +60,14 @@ void ApplyPrepareOutcome(InstallerWindow& window, const WorkerJob& job,
 // A download job's end. True when the verified package is to be installed at once.
 bool ApplyDownloadOutcome(InstallerWindow& window, const DownloadOutcome& outcome);
 
+// The status line for another release standing in the directory, from its
+// recorded version (UTF-8) and the manifest's (either may be empty).
+std::wstring OtherReleaseStatus(const std::string& installedVersion,
+                                const std::wstring& latestVersion);
+
 // The game stands in the directory: the main button starts its launcher.
 void EnterInstalledState(InstallerWindow& window, const std::wstring& launcherPath,
-                         const wchar_t* statusText);
+                         const std::wstring& statusText);
 
 // An install job's end.
 void ApplyInstallOutcome(InstallerWindow& window, const InstallOutcome& outcome);

@@ -46,6 +46,7 @@ class FieldReader {
   }
 
   bool AtEnd() const { return left_ == 0; }
+  std::size_t Left() const { return left_; }
 
  private:
   void Skip(std::size_t n) {

@@ -1,6 +1,7 @@
 // Names that belong to the installer: inside an install directory its
-// download caches, its staging folders and the move-in journal kept inside
-// one; on the desktop its shortcut being written. The download side (which
+// download caches, its staging folders, the move-in journal kept inside one
+// and the record of the installed game; on the desktop its shortcut being
+// written. The download side (which
 // opens the cache and must see an interrupted move-in before calling a game
 // installed) and the install side both use them.
 #pragma once
@@ -22,6 +23,14 @@ inline constexpr std::size_t kStageDirectoryNameLength =
 // archive item may use, so it can never meet an extracted item.
 inline constexpr wchar_t kMoveJournalName[] = L".mure-stage-journal";
 inline constexpr wchar_t kMoveJournalNewName[] = L".mure-stage-journal.new";
+
+// Directly inside an install directory: the installer's account of the game
+// it installed there (package, version, launcher and the top-level items it
+// created), replaced whole through its sibling. The cache prefix it carries
+// keeps every archive item and install-directory name from meeting it, and
+// the suffix keeps it from ever looking like a cache (64 hex digits).
+inline constexpr wchar_t kInstallRecordName[] = L".mure-installer-record";
+inline constexpr wchar_t kInstallRecordNewName[] = L".mure-installer-record.new";
 
 // No archive item and no install-directory component may begin with these
 // (compared ignoring case): the installer would take it for its own.

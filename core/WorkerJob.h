@@ -39,19 +39,24 @@ enum DownloadStatus : std::int32_t {
   Resumable = 1,  // stopped on request, progress kept on disk
   Verified = 2,   // package complete and verified
   AlreadyInstalled = 3,  // the game already stands in the directory: nothing was downloaded
+  OtherReleaseInstalled = 4,  // another release stands there: nothing was downloaded
 };
 
 struct DownloadOutcome {
   DownloadStatus status = Failed;
   Manifest manifest;
   std::wstring packagePath;
-  std::wstring launcherPath;  // AlreadyInstalled: the launcher found in place
+  std::wstring launcherPath;  // AlreadyInstalled, OtherReleaseInstalled: the launcher in place
+  std::string installedVersion;  // OtherReleaseInstalled: the version the directory holds
   std::wstring message;
 };
 
 // What the prepare job found on disk, besides progress it reports as it goes.
 struct PrepareOutcome {
   std::wstring installedLauncherPath;  // the game is already installed: its launcher
+  bool otherRelease = false;           // ...and it is another release than the manifest's
+  std::string installedVersion;        // the version installed (UTF-8, may be empty)
+  bool interruptedInstall = false;     // a move-in cut short waits to be finished by a job
 };
 
 struct InstallOutcome {

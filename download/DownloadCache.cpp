@@ -122,6 +122,51 @@ bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
   return true;
 }
 
+bool ReplaceFileWith(const std::wstring& path, const std::wstring& siblingPath,
+                     const std::string& bytes) {
+  {
+    UniqueHandle file;
+    LARGE_INTEGER zero{};
+    DWORD written = 0;
+    if (!OpenPlainFile(file, siblingPath, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS) ||
+        !SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()) ||
+        !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                   nullptr)) {
+      return false;
+    }
+    if (written != bytes.size()) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    // Flushed before the rename: the name never stands for bytes that a
+    // power cut could still take back.
+    if (!FlushFileBuffers(file.get())) return false;
+  }
+  return MoveFileRetrying(siblingPath.c_str(), path.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, nullptr);
+}
+
+SmallFileRead ReadSmallFile(const std::wstring& path, std::uint64_t maxBytes, std::string& bytes) {
+  UniqueHandle file;
+  if (!OpenPlainFile(file, path, GENERIC_READ, OPEN_EXISTING)) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? SmallFileRead::Absent : SmallFileRead::Unreadable;
+  }
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > maxBytes) {
+    return SmallFileRead::Unreadable;
+  }
+  std::string read(static_cast<std::size_t>(size.QuadPart), '\0');
+  DWORD got = 0;
+  if (!read.empty() &&
+      (!ReadFile(file.get(), read.data(), static_cast<DWORD>(read.size()), &got, nullptr) ||
+       got != read.size())) {
+    return SmallFileRead::Unreadable;
+  }
+  bytes = std::move(read);
+  return SmallFileRead::Read;
+}
+
 bool RemoveDownloadCache(DownloadCache& cache) {
   HeldFileWait wait;  // one scanner's hold waited out, about two seconds in all
   const auto deleted = [&](const wchar_t* name) {

@@ -250,6 +250,34 @@ void FallBackToWholeSources(Acquisition& a) {
   a.Settle(IsStopRequested(a.stopEvent) ? Stopped : SourceFailed);
 }
 
+// What already stands in the directory decides the job before any download:
+// this release (or, offline, any complete install) is offered to start,
+// another release is named, and a folder whose move-in would clash is
+// refused. False when the download may go ahead.
+bool SettledByWhatIsInstalled(const std::wstring& installDirectory, const Manifest* manifest,
+                              DownloadOutcome& outcome) {
+  const InstalledGame game = InspectInstalledGame(installDirectory, manifest);
+  switch (game.state) {
+    case InstalledState::NotInstalled:
+      return false;
+    case InstalledState::Installed:
+      outcome.status = AlreadyInstalled;
+      break;
+    case InstalledState::OtherRelease:
+      outcome.status = OtherReleaseInstalled;
+      break;
+    case InstalledState::Clash:
+      if (manifest == nullptr) return false;
+      outcome.status = Failed;
+      outcome.message = kMsgTopLevelItemExists;
+      return true;
+  }
+  outcome.launcherPath = game.launcherPath;
+  outcome.installedVersion = game.installedVersion;
+  outcome.message.clear();
+  return true;
+}
+
 }  // namespace
 
 StepResult AcquirePackage(const std::wstring& installDirectory, const Manifest& manifest,
@@ -284,21 +312,27 @@ PrepareOutcome RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust
     if (trust != nullptr) chosenTrust = *trust;
     std::wstring message;
     Manifest manifest;
-    if ((trust == nullptr && !LoadTlsTrust(chosenTrust, message)) ||
-        !FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, manifest, message,
-                           kPrepareManifestTimeoutSeconds, info, job)) {
-      return outcome;
-    }
+    const bool fetched =
+        (trust != nullptr || LoadTlsTrust(chosenTrust, message)) &&
+        FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, manifest, message,
+                          kPrepareManifestTimeoutSeconds, info, job);
     if (progress == nullptr || installDirectory.empty() || IsStopRequested(stopEvent)) {
       return outcome;
     }
+    // Offline, a game recorded complete is still offered: playing needs no
+    // manifest.
+    const InstalledGame game = InspectInstalledGame(installDirectory, fetched ? &manifest : nullptr);
+    outcome.interruptedInstall = game.movePending;
     // A game with leftovers beside it is offered only after a download job
     // has removed them: this job must not change anything.
-    std::wstring launcher;
-    if (InspectInstalledGame(installDirectory, manifest, launcher) == InstalledState::Installed) {
-      outcome.installedLauncherPath = std::move(launcher);
+    if (!game.leftovers && (game.state == InstalledState::Installed ||
+                            game.state == InstalledState::OtherRelease)) {
+      outcome.installedLauncherPath = game.launcherPath;
+      outcome.otherRelease = game.state == InstalledState::OtherRelease;
+      outcome.installedVersion = game.installedVersion;
       return outcome;
     }
+    if (!fetched || game.state != InstalledState::NotInstalled) return outcome;
 
     // Looks only: the prepare job must not create, change or delete anything.
     DownloadCache cache;
@@ -348,21 +382,18 @@ DownloadOutcome RunDownloadJobFrom(const char* manifestUrl, const curl_blob* tru
     StepResult result = SourceFailed;
     curl_blob chosenTrust{};
     if (trust != nullptr) chosenTrust = *trust;
-    if (!IsStopRequested(stopEvent) &&
-        (trust != nullptr || LoadTlsTrust(chosenTrust, outcome.message)) &&
-        FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, outcome.manifest, outcome.message,
-                          kDownloadManifestTimeoutSeconds, info, job)) {
-      const InstalledState installed =
-          InspectInstalledGame(installDirectory, outcome.manifest, outcome.launcherPath);
-      if (installed != InstalledState::NotInstalled) {
-        if (installed == InstalledState::InstalledWithLeftovers) {
-          RemoveInstallLeftovers(installDirectory, outcome.manifest);
-        }
-        outcome.status = AlreadyInstalled;
-        return outcome;
-      }
+    if (IsStopRequested(stopEvent)) {
+      // Paused before anything began: nothing to look at.
+    } else if ((trust != nullptr || LoadTlsTrust(chosenTrust, outcome.message)) &&
+               FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, outcome.manifest,
+                                 outcome.message, kDownloadManifestTimeoutSeconds, info, job)) {
+      if (SettledByWhatIsInstalled(installDirectory, &outcome.manifest, outcome)) return outcome;
       result = AcquirePackage(installDirectory, outcome.manifest, stopEvent, chosenTrust,
                               reporter, outcome.packagePath, outcome.message);
+    } else if (!IsStopRequested(stopEvent) &&
+               SettledByWhatIsInstalled(installDirectory, nullptr, outcome)) {
+      // Offline with the game in place: playing needs no manifest.
+      return outcome;
     }
     if (result == Completed) {
       outcome.status = Verified;

@@ -12,7 +12,9 @@
 #include "download/StepResult.h"
 
 // Reports the manifest's information, then either a game already installed
-// in the directory or the progress an earlier download left there. Looks only.
+// in the directory (this release, another one, or offline any complete
+// install), an interrupted install waiting to be finished, or the progress
+// an earlier download left there. Looks only.
 PrepareOutcome RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
                              ProgressCallbackFn progress, ManifestInfoCallbackFn info, void* job);
 
@@ -24,7 +26,11 @@ PrepareOutcome RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust
                                  void* job);
 
 // Ends AlreadyInstalled, without asking for the package, when the game
-// already stands in the directory (removing what a finished install left).
+// already stands in the directory (also when the manifest cannot be fetched),
+// OtherReleaseInstalled when another release does, and Failed before any
+// download when the folder holds an item the move-in would clash with. What
+// interrupted installs left must have been settled first (the install
+// library's SettleInstallDirectory).
 DownloadOutcome RunDownloadJob(const std::wstring& installDirectory, HANDLE stopEvent,
                                ProgressCallbackFn progress, void* job,
                                ManifestInfoCallbackFn info);

@@ -13,6 +13,11 @@ inline constexpr wchar_t kMsgDownloadFailed[] = L"下載失敗。";
 inline constexpr wchar_t kMsgDownloadOutOfMemory[] = L"記憶體不足，無法繼續下載。";
 inline constexpr wchar_t kMsgDownloadUnexpected[] = L"下載程序發生未預期的錯誤。";
 
+// The folder already holds an item the package's move-in needs (the launcher's
+// top-level item without an install record that vouches for it): said before
+// any download, in the words the install job's inspection uses for it.
+inline constexpr wchar_t kMsgTopLevelItemExists[] = L"安裝目錄已有同名項目，請選擇其他資料夾。";
+
 // Parallel ranged download.
 inline constexpr wchar_t kMsgRangesInitFailed[] = L"無法初始化並行下載。";
 inline constexpr wchar_t kMsgRangesLimitFailed[] = L"無法設定並行下載連線數。";

@@ -1,12 +1,13 @@
-// An installed game is its launcher in place with no move-in pending; the
-// leftovers of a finished install are removed without touching the game.
+// An installed game is what its install record names, standing in place; the
+// check reads attributes only and never follows a link.
 #include "download/InstalledGame.h"
 
 #include <windows.h>
 
+#include <vector>
+
 #include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
-#include "download/DownloadCache.h"
 
 namespace {
 
@@ -15,15 +16,22 @@ std::wstring Join(const std::wstring& directory, const std::wstring& name) {
   return directory + L'\\' + name;
 }
 
-bool IsRegularFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+// Only a path that is certainly not there counts as absent.
+bool IsAbsent(const std::wstring& path) {
+  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-std::wstring CacheDirectoryOf(const std::wstring& installDirectory, const Manifest& manifest) {
-  return Join(installDirectory,
-              kCacheDirectoryPrefix + std::wstring(manifest.sha256.begin(), manifest.sha256.end()));
+// The attributes of the last component only, which is what
+// GetFileAttributesW reports: a link there shows as a reparse point.
+bool IsPlainItem(const std::wstring& path, bool& directory) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
 }
 
 // Calls visit with the full path of every staging folder directly inside
@@ -43,41 +51,72 @@ void ForEachStage(const std::wstring& installDirectory, Visit visit) {
   } while (FindNextFileW(find.get(), &entry));
 }
 
+std::wstring TopLevelItemOf(const std::wstring& relativePath) {
+  return relativePath.substr(0, relativePath.find(L'\\'));
+}
+
 }  // namespace
 
-InstalledState InspectInstalledGame(const std::wstring& installDirectory, const Manifest& manifest,
-                                    std::wstring& launcherPath) {
-  if (installDirectory.empty() || manifest.launcher.empty()) return InstalledState::NotInstalled;
-  const std::wstring launcher = Join(installDirectory, manifest.launcher);
-  if (!IsRegularFile(launcher)) return InstalledState::NotInstalled;
-  bool movePending = false;
+std::wstring CacheDirectoryOf(const std::wstring& installDirectory,
+                              const std::string& packageSha256) {
+  return Join(installDirectory,
+              kCacheDirectoryPrefix + std::wstring(packageSha256.begin(), packageSha256.end()));
+}
+
+bool IsRecordedInstallInPlace(const std::wstring& installDirectory, const InstallRecord& record) {
+  bool directory = false;
+  for (const std::wstring& item : record.items) {
+    if (!IsPlainItem(Join(installDirectory, item), directory)) return false;
+  }
+  // Each level on the way to the launcher on its own, so that a link in the
+  // middle of the path is seen rather than followed.
+  const std::wstring& launcher = record.launcherRelativePath;
+  for (std::size_t end = launcher.find(L'\\'); end != std::wstring::npos;
+       end = launcher.find(L'\\', end + 1)) {
+    if (!IsPlainItem(Join(installDirectory, launcher.substr(0, end)), directory) || !directory) {
+      return false;
+    }
+  }
+  return IsPlainItem(Join(installDirectory, launcher), directory) && !directory;
+}
+
+InstalledGame InspectInstalledGame(const std::wstring& installDirectory, const Manifest* manifest) {
+  InstalledGame game;
+  if (installDirectory.empty()) return game;
   bool stageLeft = false;
   ForEachStage(installDirectory, [&](const std::wstring& stage) {
     stageLeft = true;
-    movePending = movePending ||
-                  GetFileAttributesW(Join(stage, kMoveJournalName).c_str()) != INVALID_FILE_ATTRIBUTES ||
-                  GetFileAttributesW(Join(stage, kMoveJournalNewName).c_str()) != INVALID_FILE_ATTRIBUTES;
+    game.movePending = game.movePending || !IsAbsent(Join(stage, kMoveJournalName));
   });
-  if (movePending) return InstalledState::NotInstalled;
-  launcherPath = launcher;
-  const bool cacheLeft =
-      GetFileAttributesW(CacheDirectoryOf(installDirectory, manifest).c_str()) !=
-      INVALID_FILE_ATTRIBUTES;
-  return stageLeft || cacheLeft ? InstalledState::InstalledWithLeftovers : InstalledState::Installed;
-}
+  // Half moved in: what stands is decided only once the move-in is finished.
+  if (game.movePending) return game;
 
-void RemoveInstallLeftovers(const std::wstring& installDirectory, const Manifest& manifest) {
-  // Only an empty folder can be removed this way, and one another installer
-  // holds cannot be removed at all.
-  ForEachStage(installDirectory, [](const std::wstring& stage) { RemoveDirectoryW(stage.c_str()); });
-
-  // The cache is taken through its own lock, so one that another installer
-  // uses stays. Without owner.lock the install job had already emptied it.
-  DownloadCache cache;
-  std::wstring message;
-  if (OpenDownloadCache(installDirectory, manifest, cache, message, CacheMode::Inspect)) {
-    RemoveDownloadCache(cache);
-  } else {
-    RemoveDirectoryW(CacheDirectoryOf(installDirectory, manifest).c_str());
+  InstallRecord record;
+  const bool recorded =
+      LoadInstallRecord(installDirectory, record) == InstallRecordState::Loaded;
+  if (recorded && IsRecordedInstallInPlace(installDirectory, record)) {
+    const bool thisPackage = manifest == nullptr || record.packageSha256 == manifest->sha256;
+    game.state = thisPackage ? InstalledState::Installed : InstalledState::OtherRelease;
+    game.launcherPath = Join(installDirectory, record.launcherRelativePath);
+    game.installedVersion = record.version;
+    game.leftovers =
+        stageLeft || !IsAbsent(CacheDirectoryOf(installDirectory, record.packageSha256));
+    return game;
   }
+  if (manifest == nullptr || manifest->launcher.empty()) return game;
+
+  // Names this package is known to carry: its launcher's top-level item and,
+  // from a record of this very package, every item an earlier install of it
+  // made. Any of them taken means the move-in could only clash.
+  std::vector<std::wstring> known{TopLevelItemOf(manifest->launcher)};
+  if (recorded && record.packageSha256 == manifest->sha256) {
+    known.insert(known.end(), record.items.begin(), record.items.end());
+  }
+  for (const std::wstring& name : known) {
+    if (!IsAbsent(Join(installDirectory, name))) {
+      game.state = InstalledState::Clash;
+      break;
+    }
+  }
+  return game;
 }

@@ -1,25 +1,46 @@
-// Recognising a game that is already installed in the chosen directory, so
-// that starting the installer again (to play, or after a crash in the last
-// moments of an install) never downloads the whole package for nothing.
+// What stands in the chosen directory before anything is downloaded: this
+// release installed, another release installed, something that a new
+// install would certainly clash with, or room for an install. Told from the
+// install record alone, so starting the installer again (to play, offline,
+// or after a crash in the last moments of an install) never downloads the
+// whole package for nothing, and a player's own folder is never called the
+// game.
 #pragma once
 
 #include <string>
 
 #include "core/Manifest.h"
+#include "download/InstallRecord.h"
 
 enum class InstalledState {
-  NotInstalled,             // no launcher, or a move-in an interrupted run left waits for recovery
-  Installed,                // the launcher stands and nothing of the installer is left beside it
-  InstalledWithLeftovers,   // the launcher stands; an empty staging folder or this package's cache remains
+  NotInstalled,  // nothing of the game: a new install may go ahead
+  Installed,     // the record names this package and everything it names is in place
+  OtherRelease,  // the record names another package, complete in place
+  Clash,         // no complete install, but the launcher's top-level item is taken
 };
 
-// Looks only: the launcher must be a regular file at the manifest's path
-// inside the directory, and no staging folder there may hold a move-in
-// journal (the game is then half moved in, and the install job finishes it).
-InstalledState InspectInstalledGame(const std::wstring& installDirectory, const Manifest& manifest,
-                                    std::wstring& launcherPath);
+struct InstalledGame {
+  InstalledState state = InstalledState::NotInstalled;
+  std::wstring launcherPath;     // Installed, OtherRelease: the recorded launcher
+  std::string installedVersion;  // OtherRelease: the recorded version (may be empty)
+  // Installed, OtherRelease: staging folders or the installed package's
+  // download cache are still beside the game.
+  bool leftovers = false;
+  // A staging folder holds a move-in journal: an interrupted install that
+  // the next download or install job finishes before it looks again.
+  bool movePending = false;
+};
 
-// What a run that died after the game was in place can leave: empty staging
-// folders and the package's download cache, both removed here. A staging
-// folder that still holds anything is left to the install job's recovery.
-void RemoveInstallLeftovers(const std::wstring& installDirectory, const Manifest& manifest);
+// Looks only, and never follows a link. With a manifest, the record is
+// compared with its package; without one (the manifest could not be
+// fetched) a complete install of any package counts as Installed.
+InstalledGame InspectInstalledGame(const std::wstring& installDirectory, const Manifest* manifest);
+
+// Whether every item the record names stands in the directory as a file or
+// folder that is no link, and the launcher is a plain file reached through
+// no link.
+bool IsRecordedInstallInPlace(const std::wstring& installDirectory, const InstallRecord& record);
+
+// The download cache directory of a package inside an install directory.
+std::wstring CacheDirectoryOf(const std::wstring& installDirectory,
+                              const std::string& packageSha256);

@@ -5,7 +5,6 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
@@ -18,12 +17,6 @@ namespace {
 // CreateDirectoryW is asked to make (room for an 8.3 file name inside it).
 constexpr std::size_t kMaxPathLength = MAX_PATH - 1;
 constexpr std::size_t kMaxCreatableDirectoryLength = MAX_PATH - 13;
-
-bool StartsWithIgnoringCase(const std::wstring& text, const wchar_t* prefix) {
-  const int length = lstrlenW(prefix);
-  if (text.size() < static_cast<std::size_t>(length)) return false;
-  return CompareStringOrdinal(text.c_str(), length, prefix, length, TRUE) == CSTR_EQUAL;
-}
 
 bool IsAsciiLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z'); }
 
@@ -61,16 +54,6 @@ wchar_t SystemDriveLetter() {
 }
 
 }  // namespace
-
-bool IsAllowedInstallComponent(const std::wstring& name) {
-  if (!IsValidNameComponent(name)) return false;
-  for (const wchar_t* prefix : kReservedInstallPrefixes) {
-    if (StartsWithIgnoringCase(name, prefix)) return false;
-  }
-  std::wstring base = name.substr(0, name.find(L'.'));
-  while (!base.empty() && base.back() == L' ') base.pop_back();
-  return !(base.size() == 6 && StartsWithIgnoringCase(base, L"CLOCK$"));
-}
 
 bool NormalizeInstallDirectory(const std::wstring& text, std::wstring& normalized,
                                std::wstring& message) {

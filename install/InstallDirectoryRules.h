@@ -7,10 +7,9 @@
 // The folder proposed inside a drive or known folder.
 inline constexpr wchar_t kDefaultFolderName[] = L"Murelo";
 
-// One name that may appear in an install directory or an archive path: a
-// valid file name that is not the installer's own (".mure-installer-",
-// ".mure-stage-") and not the CLOCK$ device.
-bool IsAllowedInstallComponent(const std::wstring& name);
+// IsAllowedInstallComponent, the rule for every name of an install
+// directory, lives with the other name rules.
+#include "net/UrlRules.h"
 
 // Turns typed text into a full drive-letter path on a fixed or removable
 // drive, below its root, without trailing backslashes. On failure `message`

@@ -5,10 +5,15 @@
 #include <objbase.h>
 
 #include <memory>
+#include <new>
 
 #include "core/HeldFileRetry.h"
 #include "core/ProgressReporter.h"
 #include "core/ReservedNames.h"
+#include "download/DownloadJobs.h"
+#include "download/DownloadMessages.h"
+#include "download/InstallRecord.h"
+#include "download/InstalledGame.h"
 #include "download/PackageVerification.h"
 #include "install/Extraction.h"
 #include "install/InstallDirectoryRules.h"
@@ -21,24 +26,47 @@
 #include "install/StageRecovery.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
+#include "net/ManifestUrl.h"
 
 namespace {
 
-// A stage path this long leaves no room for a directory below it.
-constexpr std::size_t kMaxStagePathLength = 247;
+// The longest path the install uses is the journal's sibling inside the
+// stage; it must stay within the classic 259 characters, or every move-in
+// into such a folder would fail after the extraction.
+constexpr std::size_t kMaxPathLength = MAX_PATH - 1;
 
-// A move-in that an interrupted run had begun for this very package is now
-// complete: the game stands with its shortcut, and only the download cache
-// is left to remove, when there is one.
-void FinishRecoveredInstall(const DownloadOutcome& download, const StageRecovery& recovery,
-                            InstallOutcome& outcome) {
+static_assert(kMaxZipEntries <= kMaxRecordedItems,
+              "every package the inspection accepts can be journalled and recorded");
+
+// The game this package installs already stands complete in the directory
+// (a move-in an interrupted run began was finished just now, or the package
+// was verified while another folder was chosen): only its download cache is
+// left to remove, when there is one.
+void FinishInstalledGame(const DownloadOutcome& download, const InstalledGame& game,
+                         bool leftovers, InstallOutcome& outcome) {
   outcome.succeeded = true;
-  outcome.launcherPath = recovery.launcherPath;
+  outcome.launcherPath = game.launcherPath;
   PackageCacheLock cache;
   const bool cacheGone = LockPackageCache(download, cache)
                              ? RemovePackageCache(cache)
                              : IsPathAbsent(ParentPath(download.packagePath));
-  if (!cacheGone || recovery.leftovers) outcome.message = kMsgInstalledWithLeftovers;
+  if (!cacheGone || leftovers) outcome.message = kMsgInstalledWithLeftovers;
+}
+
+// After the move-in: the record that says what was installed, then the
+// journal, then the stage, and only then the download cache, so that a
+// failure at any point leaves what the next start needs to settle the
+// install without the network or a new download.
+void CompleteInstall(const std::wstring& directory, const std::wstring& stagePath,
+                     const MoveJournal& journal, PackageCacheLock& cache, bool leftovers,
+                     InstallOutcome& outcome) {
+  outcome.succeeded = true;
+  const bool settled = SaveRecordOfMoveIn(directory, journal) && DeleteMoveJournal(stagePath);
+  HeldFileWait wait;
+  const bool stageRemoved =
+      settled && RetryWhileHeld(wait, [&] { return RemoveDirectoryW(stagePath.c_str()) != FALSE; });
+  const bool cacheRemoved = settled && RemovePackageCache(cache);
+  if (!stageRemoved || !cacheRemoved || leftovers) outcome.message = kMsgInstalledWithLeftovers;
 }
 
 // Every failure leaves its message in the outcome (none on a stop request).
@@ -62,12 +90,17 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
   // at the directory: its stages would eat the space the volume check
   // counts, and a half-done move-in would refuse every install to come.
   StageRecovery recovery;
-  if (!RecoverInterruptedInstalls(directory, download.manifest.sha256, stopEvent, recovery,
-                                  outcome.message)) {
+  const bool recovered =
+      RecoverInterruptedInstalls(directory, stopEvent, recovery, outcome.message);
+  if (!recovered && !outcome.message.empty()) return;
+  const InstalledGame game = InspectInstalledGame(directory, &download.manifest);
+  if (game.state == InstalledState::Installed) {
+    FinishInstalledGame(download, game, recovery.leftovers || !recovered, outcome);
     return;
   }
-  if (recovery.finishedThisPackage) {
-    FinishRecoveredInstall(download, recovery, outcome);
+  if (!recovered) return;  // stopped
+  if (game.state == InstalledState::OtherRelease) {
+    outcome.message = kMsgOtherReleaseInFolder;
     return;
   }
 
@@ -95,7 +128,7 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
     return;
   }
   const std::wstring stagePath = JoinPath(directory, stageName);
-  if (stagePath.size() > kMaxStagePathLength) {
+  if (stagePath.size() + 1 + kLongestJournalNameLength > kMaxPathLength) {
     outcome.message = kMsgInstallPathTooLong;
     return;
   }
@@ -133,24 +166,15 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
 
   reporter.BeginStage(MovingFiles);
   reporter.Report(inspection.totalSize, inspection.totalSize, 0);
-  if (!MoveIntoPlace(stagePath, directory, inspection, download.manifest.sha256, stopEvent,
-                     stage, outcome)) {
+  MoveJournal journal;
+  if (!MoveIntoPlace(stagePath, directory, inspection, download.manifest, stopEvent, stage,
+                     journal, outcome)) {
     return;
   }
-
-  outcome.succeeded = true;
   stageLock.Release();
   stage.owned = false;
-  // The journal goes first: a stage without one is only ever removed.
-  HeldFileWait wait;
-  const bool stageRemoved =
-      RetryWhileHeld(wait, [&] { return DeleteMoveJournal(stagePath); }) &&
-      RetryWhileHeld(wait, [&] { return RemoveDirectoryW(stagePath.c_str()) != FALSE; });
   package.reset();
-  const bool cacheRemoved = RemovePackageCache(cache);
-  if (!stageRemoved || !cacheRemoved || recovery.leftovers) {
-    outcome.message = kMsgInstalledWithLeftovers;
-  }
+  CompleteInstall(directory, stagePath, journal, cache, recovery.leftovers, outcome);
 }
 
 // Setting a message allocates; if even that fails, the outcome's flags still
@@ -185,4 +209,33 @@ InstallOutcome RunInstallJob(const std::wstring& installDirectory,
   }
   CoUninitialize();
   return outcome;
+}
+
+DownloadOutcome RunSettledDownloadJob(const std::wstring& installDirectory, HANDLE stopEvent,
+                                      ProgressCallbackFn progress, void* job,
+                                      ManifestInfoCallbackFn info) {
+  return RunSettledDownloadJobFrom(kBuiltinManifestUrl, nullptr, installDirectory, stopEvent,
+                                   progress, job, info);
+}
+
+DownloadOutcome RunSettledDownloadJobFrom(const char* manifestUrl, const curl_blob* trust,
+                                          const std::wstring& installDirectory,
+                                          HANDLE stopEvent, ProgressCallbackFn progress,
+                                          void* job, ManifestInfoCallbackFn info) {
+  DownloadOutcome outcome;
+  try {
+    std::wstring message;
+    // A stop leaves settling for the download job to report as a pause.
+    if (!SettleInstallDirectory(installDirectory, stopEvent, message) && !message.empty()) {
+      outcome.message = std::move(message);
+      return outcome;
+    }
+  } catch (const std::bad_alloc&) {
+    outcome.message = kMsgDownloadOutOfMemory;
+    return outcome;
+  } catch (...) {
+    outcome.message = kMsgDownloadUnexpected;
+    return outcome;
+  }
+  return RunDownloadJobFrom(manifestUrl, trust, installDirectory, stopEvent, progress, job, info);
 }

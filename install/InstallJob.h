@@ -5,8 +5,26 @@
 
 #include <string>
 
+#include <curl/curl.h>
+
 #include "core/WorkerJob.h"
 
 InstallOutcome RunInstallJob(const std::wstring& installDirectory,
                              const DownloadOutcome& download, HANDLE stopEvent,
                              ProgressCallbackFn progress, void* job);
+
+// The download job as the window and the operator tool run it: what
+// interrupted installs left in the directory is settled first (a move-in
+// cut short is finished, the installed package's leftover cache removed), so
+// that the download job sees the game as it stands and a game finished this
+// way needs neither the network nor the package. A stage that cannot be
+// settled ends the job Failed with its message, before anything is fetched.
+DownloadOutcome RunSettledDownloadJob(const std::wstring& installDirectory, HANDLE stopEvent,
+                                      ProgressCallbackFn progress, void* job,
+                                      ManifestInfoCallbackFn info);
+
+// The same against another manifest address and trust, as RunDownloadJobFrom.
+DownloadOutcome RunSettledDownloadJobFrom(const char* manifestUrl, const curl_blob* trust,
+                                          const std::wstring& installDirectory,
+                                          HANDLE stopEvent, ProgressCallbackFn progress,
+                                          void* job, ManifestInfoCallbackFn info);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include "core/GameTitle.h"
+// The download job refuses a folder the move-in would clash with in the
+// inspection's own words (kMsgTopLevelItemExists), before any download.
+#include "download/DownloadMessages.h"
 
 // Install directory rules.
 inline constexpr wchar_t kMsgNotLocalFolder[] = L"請選擇本機磁碟上的遊戲資料夾。";
@@ -19,7 +22,6 @@ inline constexpr wchar_t kMsgZipLayoutOrLauncher[] =
 inline constexpr wchar_t kMsgExtractPathTooLong[] = L"解壓路徑過長，請選擇較短的安裝目錄。";
 inline constexpr wchar_t kMsgZipImpliedDirectoryConflict[] = L"ZIP 內的檔案與目錄名稱有衝突。";
 inline constexpr wchar_t kMsgZipPathConflict[] = L"ZIP 有重複或互相衝突的路徑。";
-inline constexpr wchar_t kMsgTopLevelItemExists[] = L"安裝目錄已有同名項目，請選擇其他資料夾。";
 inline constexpr wchar_t kMsgVolumeUnreadable[] = L"無法檢查安裝磁碟的可用空間。";
 inline constexpr wchar_t kMsgFatFileTooLarge[] = L"ZIP 內有超過 FAT 檔案大小上限的檔案。";
 inline constexpr wchar_t kMsgDiskFull[] = L"磁碟空間不足，請騰出空間或改選其他目錄。";
@@ -57,6 +59,12 @@ inline constexpr wchar_t kMsgRollbackIncomplete[] =
 // Followed directly by the path of the staging folder that stays as it is.
 inline constexpr wchar_t kMsgRecoveryUnsettled[] =
     L"上次中斷的安裝無法自動完成或復原，請檢查安裝目錄與暫存目錄：";
+// Followed directly by the path of a staging folder with a move-in to finish
+// that another program (another installer, a console, a viewer) holds open.
+inline constexpr wchar_t kMsgStageInUse[] = L"暫存目錄正由其他程式使用，請關閉該程式後重試：";
+// The install record names another release, complete in this folder.
+inline constexpr wchar_t kMsgOtherReleaseInFolder[] =
+    L"此資料夾已安裝其他版本的遊戲，請選擇其他資料夾。";
 inline constexpr wchar_t kMsgInstallStopped[] = L"安裝已停止，ZIP 已保留，可重新安裝。";
 inline constexpr wchar_t kMsgInstallIncomplete[] = L"無法完成安裝，ZIP 已保留，可重新安裝。";
 inline constexpr wchar_t kMsgInstallError[] = L"安裝程序發生錯誤，已保留下載的 ZIP。";

@@ -1,7 +1,7 @@
 // The move-in: the extracted top-level items renamed from the stage into the
-// install directory, the shortcut made, and every move undone on failure,
-// each step recorded first in the stage's journal so that a crash anywhere
-// in the burst leaves enough behind to finish or undo it on the next run.
+// install directory, the shortcut made, and every move undone on failure;
+// each step recorded in the stage's journal first, so that a crash anywhere
+// in the burst leaves enough behind for the next run to finish it.
 #pragma once
 
 #include <windows.h>
@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "core/Manifest.h"
 #include "core/WorkerJob.h"
 #include "install/MoveJournal.h"
+#include "install/PathUtils.h"
 #include "install/StageDirectory.h"
 #include "install/ZipInspection.h"
 
@@ -21,31 +23,34 @@ struct MoveRecord {
 };
 
 // Plans every move, writes the journal, moves without ever replacing, then
-// makes the desktop shortcut to the launcher. On failure moves back every
-// item that is still the object it moved and removes the journal; when one
-// is not, the stage and its journal are left on disk (owned cleared) and the
-// stage is named in the message. Fails without a message only on a stop
-// request, which is honoured before the first move and never after.
+// makes the desktop shortcut to the launcher; the journal (filled in) stays
+// in the stage for the caller, who writes the install record from it. On
+// failure moves back every item that is still, in each try, the object it
+// moved, and removes the journal; when one is not, the stage and its journal
+// are left on disk (owned cleared) and the stage is named in the message. A
+// stop request is honoured before the first move and never after; it is the
+// only failure without a message.
 bool MoveIntoPlace(const std::wstring& stagePath, const std::wstring& installDirectory,
-                   const ZipInspection& inspection, const std::string& packageSha256,
-                   HANDLE stopEvent, StageDirectory& stage, InstallOutcome& outcome);
+                   const ZipInspection& inspection, const Manifest& manifest, HANDLE stopEvent,
+                   StageDirectory& stage, MoveJournal& journal, InstallOutcome& outcome);
 
-// Moves every journalled item that still stands in the stage into the install
-// directory, then makes the shortcut unless the journal records one (and, when
-// reuseShortcut is set, unless the desktop already holds one to the launcher,
-// as a run that died just after making it leaves). The journal is saved after
-// every step. False at the first step that fails; a stop request is looked at
-// only while a move waits out another program's hold on a file.
-bool FinishMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
-                  bool reuseShortcut, HANDLE stopEvent);
+// Renames one journalled item from the stage into the install directory,
+// waiting out another program's brief hold but never a stop request, and
+// appends the move to the journal. `moved` tells whether the rename
+// happened, also when the journal could not follow it.
+bool MoveJournalledItem(const std::wstring& stagePath, const std::wstring& installDirectory,
+                        MoveJournal& journal, std::size_t item, bool& moved);
 
-// Moves back, newest first, every item the journal places in the install
-// directory that is still the object moved there, saving the journal after
-// each. True when each of those went back; strangers (an item the journal
-// places there that is now another object, or gone) are left alone and
-// reported through strangerSeen.
-bool RollBackMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
-                    bool& strangerSeen);
+// Makes the shortcut to the journal's launcher unless the journal records
+// one, under a temporary desktop name recorded first; a temporary file an
+// earlier run left under its recorded name is deleted. With reuseShortcut, a
+// shortcut already on the desktop that starts the launcher (a run that died
+// just after making it) counts as made.
+bool MakeJournalledShortcut(const std::wstring& stagePath, const std::wstring& installDirectory,
+                            MoveJournal& journal, bool reuseShortcut);
+
+// Writes the install record of a finished move-in from its journal.
+bool SaveRecordOfMoveIn(const std::wstring& installDirectory, const MoveJournal& journal);
 
 // Lets a test act where no other observer can, between the plan and the first
 // move, after each move, and between the last move and the rollback, as

@@ -1,6 +1,8 @@
-// The move-in journal file. Replaced atomically like the resume record; the
-// reader trusts nothing it cannot check, because recovery moves and deletes
-// what the journal names.
+// The move-in journal file. Its head is replaced atomically like the resume
+// record; each step is one appended entry, so a move-in of n items costs n
+// small flushed writes rather than n rewrites of the whole list. The reader
+// trusts nothing it cannot check, because recovery moves what the journal
+// names.
 #include "install/MoveJournal.h"
 
 #include <windows.h>
@@ -11,21 +13,39 @@
 #include "core/RecordFields.h"
 #include "core/Utf8.h"
 #include "download/DownloadCache.h"
-#include "install/DesktopShortcut.h"
-#include "install/InstallDirectoryRules.h"
+#include "download/InstallRecord.h"
+#include "install/PathUtils.h"
 #include "net/Sha256Hasher.h"
 #include "net/UrlRules.h"
 
 namespace {
 
-constexpr char kMagic[] = "MMJ1";
-constexpr std::size_t kTrailerSize = 64;
+constexpr char kMagic[] = "MMJ2";
+constexpr std::size_t kMagicSize = 4;
+constexpr std::size_t kDigestSize = 64;
+constexpr std::uint32_t kMaxVersionBytes = 1024;
 constexpr std::uint32_t kMaxPathBytes = 4096;
 constexpr std::uint32_t kMaxNameBytes = 1024;
-constexpr std::uint32_t kMaxItems = 100000;
-constexpr LONGLONG kMaxJournalBytes = 16 * 1024 * 1024;
+constexpr std::uint32_t kMaxItems = kMaxRecordedItems;
 
-bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b) {
+enum EntryKind : std::uint32_t {
+  kEntryItemState = 1,        // value: item index; name: the state as one digit
+  kEntryShortcutPending = 2,  // name: the temporary desktop name
+  kEntryShortcutMade = 3,
+};
+
+constexpr std::uint64_t kMaxHeadBytes = kMagicSize + 4 * 5 + kMaxNameBytes + 64 +
+                                        kMaxVersionBytes + kMaxPathBytes +
+                                        std::uint64_t{kMaxItems} * (4 + kMaxNameBytes) +
+                                        kDigestSize;
+constexpr std::uint64_t kMaxEntryBytes = 4 + 4 + 4 + kMaxNameBytes + kDigestSize;
+// A run appends at most three entries an item and two for the shortcut, and
+// every recovery first compacts what earlier runs appended: this bound is
+// never reached by what the installer writes, and the reader accepts it all.
+constexpr std::uint64_t kMaxEntries = 4 * std::uint64_t{kMaxItems} + 16;
+constexpr std::uint64_t kMaxJournalBytes = kMaxHeadBytes + kMaxEntries * kMaxEntryBytes;
+
+bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
@@ -38,187 +58,269 @@ bool IsLowerHexDigest(const std::string& text) {
   return true;
 }
 
-// A relative path of plain names only: nothing in it can climb out of the
-// install directory or name the installer's own folders.
-bool IsPlainRelativePath(const std::wstring& path) {
-  if (path.empty()) return false;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find(L'\\', start);
-    if (end == std::wstring::npos) end = path.size();
-    if (!IsAllowedInstallComponent(path.substr(start, end - start))) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 bool IsShortcutTemporaryName(const std::wstring& name) {
   const std::wstring prefix = kShortcutTemporaryPrefix;
-  return name.empty() ||
-         (IsValidNameComponent(name) && name.compare(0, prefix.size(), prefix) == 0 &&
-          name.size() > prefix.size() + 4 && name.compare(name.size() - 4, 4, L".lnk") == 0);
+  return IsValidNameComponent(name) && name.compare(0, prefix.size(), prefix) == 0 &&
+         name.size() > prefix.size() + 4 && name.compare(name.size() - 4, 4, L".lnk") == 0;
+}
+
+std::wstring UpperKey(std::wstring name) {
+  CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
+  return name;
+}
+
+// Two entries for one name would let the same object be moved twice, and a
+// launcher outside every item would point the shortcut at what the move-in
+// never placed.
+bool IsHeadConsistent(const MoveJournal& journal) {
+  if (!IsStageDirectoryName(journal.stageName) || !IsLowerHexDigest(journal.packageSha256) ||
+      journal.version.size() > kMaxVersionBytes ||
+      !IsAllowedInstallPath(journal.launcherRelativePath) || journal.items.empty() ||
+      journal.items.size() > kMaxItems) {
+    return false;
+  }
+  std::set<std::wstring> seen;
+  for (const std::wstring& item : journal.items) {
+    if (!IsAllowedInstallComponent(item) || WideToUtf8(item).size() > kMaxNameBytes ||
+        !seen.insert(UpperKey(item)).second) {
+      return false;
+    }
+  }
+  const std::wstring& launcher = journal.launcherRelativePath;
+  return seen.count(UpperKey(launcher.substr(0, launcher.find(L'\\')))) == 1;
 }
 
 bool WideField(FieldReader& reader, std::wstring& out, std::uint32_t limit) {
   std::string bytes;
   if (!reader.Field(bytes, limit)) return false;
   out = Utf8ToWide(bytes);
-  return out.size() > 0 || bytes.empty();
+  return !out.empty() || bytes.empty();
 }
 
-bool ParseBody(const std::string& body, MoveJournal& journal) {
-  FieldReader reader(body.data(), body.size());
-  std::string magic;
-  if (!reader.Bytes(magic, 4) || magic != kMagic) return false;
-  MoveJournal parsed;
-  std::uint32_t shortcutMade = 0;
-  std::uint32_t count = 0;
-  if (!WideField(reader, parsed.stagePath, kMaxPathBytes) ||
-      !reader.Field(parsed.packageSha256, 64) || !IsLowerHexDigest(parsed.packageSha256) ||
-      !WideField(reader, parsed.launcherRelativePath, kMaxPathBytes) ||
-      !IsPlainRelativePath(parsed.launcherRelativePath) ||
-      !WideField(reader, parsed.shortcutTemporaryName, kMaxNameBytes) ||
-      !IsShortcutTemporaryName(parsed.shortcutTemporaryName) || !reader.U32(shortcutMade) ||
-      shortcutMade > 1 || !reader.U32(count) || count > kMaxItems) {
-    return false;
-  }
-  parsed.shortcutMade = shortcutMade == 1;
-  std::set<std::wstring> seen;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    JournalItem item;
-    std::uint32_t inPlace = 0;
-    std::uint32_t volume = 0, high = 0, low = 0;
-    if (!WideField(reader, item.name, kMaxNameBytes) || !IsAllowedInstallComponent(item.name) ||
-        !reader.U32(inPlace) || inPlace > 1 || !reader.U32(volume) || !reader.U32(high) ||
-        !reader.U32(low)) {
-      return false;
-    }
-    item.identity.volumeSerial = volume;
-    item.identity.indexHigh = high;
-    item.identity.indexLow = low;
-    // Two entries for one name would let the same object be moved twice.
-    std::wstring key = item.name;
-    CharUpperBuffW(key.data(), static_cast<DWORD>(key.size()));
-    if (!seen.insert(key).second) return false;
-    item.inPlace = inPlace == 1;
-    parsed.items.push_back(std::move(item));
-  }
-  if (!reader.AtEnd()) return false;
-  journal = std::move(parsed);
+bool SerializeHead(const MoveJournal& journal, std::string& head, std::string& digest) {
+  if (!IsHeadConsistent(journal)) return false;
+  std::string body(kMagic, kMagicSize);
+  PutField(body, WideToUtf8(journal.stageName));
+  PutField(body, journal.packageSha256);
+  PutField(body, journal.version);
+  PutField(body, WideToUtf8(journal.launcherRelativePath));
+  PutU32(body, static_cast<std::uint32_t>(journal.items.size()));
+  for (const std::wstring& item : journal.items) PutField(body, WideToUtf8(item));
+  if (!Sha256Hex(body, digest)) return false;
+  head = std::move(body);
+  head += digest;
   return true;
 }
 
-// Whole file or nothing: an absent file is Absent, anything unreadable or
-// unusable is Damaged.
-JournalState ReadJournalFile(const std::wstring& path, MoveJournal& journal) {
+// One entry: its kind, a value, a name, and the SHA-256 of the head's digest
+// and the entry, so an entry cut short or copied from another journal is
+// never taken for one of this journal's.
+bool SerializeEntry(const std::string& headDigest, EntryKind kind, std::uint32_t value,
+                    const std::wstring& name, std::string& entry) {
+  std::string body;
+  PutU32(body, kind);
+  PutU32(body, value);
+  PutField(body, WideToUtf8(name));
+  std::string digest;
+  if (!Sha256Hex(headDigest + body, digest)) return false;
+  entry = std::move(body);
+  entry += digest;
+  return true;
+}
+
+// Applies one entry to the journal; false for an entry no writer makes.
+bool ApplyEntry(MoveJournal& journal, std::uint32_t kind, std::uint32_t value,
+                const std::wstring& name) {
+  switch (kind) {
+    case kEntryItemState:
+      if (value >= journal.items.size() || name.size() != 1 || name[0] < L'0' || name[0] > L'2') {
+        return false;
+      }
+      journal.states[value] = static_cast<JournalItemState>(name[0] - L'0');
+      return true;
+    case kEntryShortcutPending:
+      if (!IsShortcutTemporaryName(name)) return false;
+      journal.shortcutTemporaryName = name;
+      return true;
+    case kEntryShortcutMade:
+      if (!name.empty()) return false;
+      journal.shortcutMade = true;
+      journal.shortcutTemporaryName.clear();
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::wstring StateName(JournalItemState state) {
+  return std::wstring(1, static_cast<wchar_t>(L'0' + static_cast<std::uint32_t>(state)));
+}
+
+// Writes the entry at the journal's length, drops whatever lay beyond it (an
+// entry a crash cut short) and flushes; only then does the journal in memory
+// take the entry.
+bool AppendEntry(const std::wstring& stagePath, MoveJournal& journal, EntryKind kind,
+                 std::uint32_t value, const std::wstring& name) {
+  std::string entry;
+  if (!SerializeEntry(journal.headDigest, kind, value, name, entry) ||
+      journal.length + entry.size() > kMaxJournalBytes) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
+  }
+  const std::wstring path = JoinPath(stagePath, kMoveJournalName);
   UniqueHandle file;
-  if (!OpenPlainFile(file, path, GENERIC_READ, OPEN_EXISTING)) {
-    const DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND ? JournalState::Absent : JournalState::Damaged;
+  HeldFileWait wait;  // a scanner reading the journal is waited out
+  if (!RetryWhileHeld(wait, [&] { return OpenPlainFile(file, path, GENERIC_WRITE, OPEN_EXISTING); })) {
+    return false;
   }
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > kMaxJournalBytes) {
-    return JournalState::Damaged;
+  LARGE_INTEGER at{};
+  at.QuadPart = static_cast<LONGLONG>(journal.length);
+  DWORD written = 0;
+  if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) ||
+      !WriteFile(file.get(), entry.data(), static_cast<DWORD>(entry.size()), &written, nullptr)) {
+    return false;
   }
-  std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-  DWORD read = 0;
-  if (!bytes.empty() &&
-      (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-       read != bytes.size())) {
-    return JournalState::Damaged;
+  if (written != entry.size()) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
   }
-  return ParseMoveJournal(bytes, journal) ? JournalState::Loaded : JournalState::Damaged;
+  if (!SetEndOfFile(file.get()) || !FlushFileBuffers(file.get())) return false;
+  ApplyEntry(journal, kind, value, name);
+  journal.length += entry.size();
+  return true;
 }
 
 }  // namespace
 
-bool SerializeMoveJournal(const MoveJournal& journal, std::string& bytes) {
-  std::string body(kMagic, 4);
-  PutField(body, WideToUtf8(journal.stagePath));
-  PutField(body, journal.packageSha256);
-  PutField(body, WideToUtf8(journal.launcherRelativePath));
-  PutField(body, WideToUtf8(journal.shortcutTemporaryName));
-  PutU32(body, journal.shortcutMade ? 1 : 0);
-  PutU32(body, static_cast<std::uint32_t>(journal.items.size()));
-  for (const JournalItem& item : journal.items) {
-    PutField(body, WideToUtf8(item.name));
-    PutU32(body, item.inPlace ? 1 : 0);
-    PutU32(body, item.identity.volumeSerial);
-    PutU32(body, item.identity.indexHigh);
-    PutU32(body, item.identity.indexLow);
+bool SerializeMoveJournal(MoveJournal& journal, std::string& bytes) {
+  std::string out;
+  std::string digest;
+  if (!SerializeHead(journal, out, digest) || journal.states.size() != journal.items.size()) {
+    SetLastError(ERROR_INVALID_DATA);
+    return false;
   }
-  std::string trailer;
-  if (!Sha256Hex(body, trailer)) return false;
-  bytes = std::move(body);
-  bytes += trailer;
+  std::string entry;
+  for (std::size_t i = 0; i < journal.states.size(); ++i) {
+    if (journal.states[i] == JournalItemState::InStage) continue;
+    if (!SerializeEntry(digest, kEntryItemState, static_cast<std::uint32_t>(i),
+                        StateName(journal.states[i]), entry)) {
+      return false;
+    }
+    out += entry;
+  }
+  if (!journal.shortcutTemporaryName.empty()) {
+    if (!SerializeEntry(digest, kEntryShortcutPending, 0, journal.shortcutTemporaryName, entry)) {
+      return false;
+    }
+    out += entry;
+  }
+  if (journal.shortcutMade) {
+    if (!SerializeEntry(digest, kEntryShortcutMade, 0, std::wstring(), entry)) return false;
+    out += entry;
+  }
+  journal.headDigest = digest;
+  journal.length = out.size();
+  bytes = std::move(out);
   return true;
 }
 
 bool ParseMoveJournal(const std::string& bytes, MoveJournal& journal) {
-  if (bytes.size() < 4 + kTrailerSize) return false;
-  const std::string body = bytes.substr(0, bytes.size() - kTrailerSize);
-  std::string computed;
-  if (!Sha256Hex(body, computed) || computed != bytes.substr(body.size())) return false;
-  return ParseBody(body, journal);
-}
-
-bool SaveMoveJournal(const MoveJournal& journal) {
-  std::string bytes;
-  if (!SerializeMoveJournal(journal, bytes)) {
-    SetLastError(ERROR_INVALID_DATA);
+  if (bytes.size() > kMaxJournalBytes) return false;
+  FieldReader reader(bytes.data(), bytes.size());
+  std::string magic;
+  MoveJournal parsed;
+  std::uint32_t count = 0;
+  if (!reader.Bytes(magic, kMagicSize) || magic != kMagic ||
+      !WideField(reader, parsed.stageName, kMaxNameBytes) ||
+      !reader.Field(parsed.packageSha256, 64) || !reader.Field(parsed.version, kMaxVersionBytes) ||
+      !WideField(reader, parsed.launcherRelativePath, kMaxPathBytes) || !reader.U32(count) ||
+      count > kMaxItems) {
     return false;
   }
-  const std::wstring newPath = JoinPath(journal.stagePath, kMoveJournalNewName);
-  {
-    UniqueHandle file;
-    LARGE_INTEGER zero{};
-    DWORD written = 0;
-    if (!OpenPlainFile(file, newPath, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS) ||
-        !SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()) ||
-        !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   nullptr)) {
-      return false;
-    }
-    if (written != bytes.size()) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
-    // Flushed before the rename: the journal never names a state whose
-    // record could still be lost with the cache.
-    if (!FlushFileBuffers(file.get())) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::wstring item;
+    if (!WideField(reader, item, kMaxNameBytes)) return false;
+    parsed.items.push_back(std::move(item));
   }
-  return MoveFileRetrying(newPath.c_str(), JoinPath(journal.stagePath, kMoveJournalName).c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, nullptr);
+  const std::size_t headBodySize = bytes.size() - reader.Left();
+  std::string digest;
+  if (!reader.Bytes(digest, kDigestSize) || !IsHeadConsistent(parsed)) return false;
+  std::string computed;
+  if (!Sha256Hex(bytes.substr(0, headBodySize), computed) || computed != digest) return false;
+  parsed.headDigest = digest;
+  parsed.states.assign(parsed.items.size(), JournalItemState::InStage);
+  parsed.length = bytes.size() - reader.Left();
+
+  // Entries until the first that is not whole and checked: only the last
+  // write can have been cut short, and nothing after it was written.
+  while (!reader.AtEnd()) {
+    const std::size_t start = bytes.size() - reader.Left();
+    std::uint32_t kind = 0, value = 0;
+    std::wstring name;
+    std::string entryDigest;
+    if (!reader.U32(kind) || !reader.U32(value) || !WideField(reader, name, kMaxNameBytes)) break;
+    const std::size_t bodyEnd = bytes.size() - reader.Left();
+    if (!reader.Bytes(entryDigest, kDigestSize) ||
+        !Sha256Hex(digest + bytes.substr(start, bodyEnd - start), computed) ||
+        computed != entryDigest) {
+      break;
+    }
+    // A checked entry that makes no sense was written by no installer.
+    if (!ApplyEntry(parsed, kind, value, name)) return false;
+    parsed.length = bytes.size() - reader.Left();
+  }
+  journal = std::move(parsed);
+  return true;
+}
+
+bool WriteMoveJournal(const std::wstring& stagePath, MoveJournal& journal) {
+  MoveJournal written = journal;
+  std::string bytes;
+  if (!SerializeMoveJournal(written, bytes)) return false;
+  if (!ReplaceFileWith(JoinPath(stagePath, kMoveJournalName),
+                       JoinPath(stagePath, kMoveJournalNewName), bytes)) {
+    return false;
+  }
+  journal = std::move(written);
+  return true;
+}
+
+bool RecordItemState(const std::wstring& stagePath, MoveJournal& journal, std::size_t item,
+                     JournalItemState state) {
+  return AppendEntry(stagePath, journal, kEntryItemState, static_cast<std::uint32_t>(item),
+                     StateName(state));
+}
+
+bool RecordShortcutPending(const std::wstring& stagePath, MoveJournal& journal,
+                           const std::wstring& temporaryName) {
+  return AppendEntry(stagePath, journal, kEntryShortcutPending, 0, temporaryName);
+}
+
+bool RecordShortcutMade(const std::wstring& stagePath, MoveJournal& journal) {
+  return AppendEntry(stagePath, journal, kEntryShortcutMade, 0, std::wstring());
 }
 
 JournalState LoadMoveJournal(const std::wstring& stagePath, MoveJournal& journal) {
-  MoveJournal newer;
-  const JournalState newState =
-      ReadJournalFile(JoinPath(stagePath, kMoveJournalNewName), newer);
-  MoveJournal older;
-  const JournalState oldState = ReadJournalFile(JoinPath(stagePath, kMoveJournalName), older);
-  JournalState state = JournalState::Absent;
-  if (newState == JournalState::Loaded) {
-    journal = std::move(newer);
-    state = JournalState::Loaded;
-  } else if (oldState == JournalState::Loaded) {
-    journal = std::move(older);
-    state = JournalState::Loaded;
-  } else if (newState == JournalState::Damaged || oldState == JournalState::Damaged) {
-    // A sibling cut short before the first rename, with no journal beside
-    // it, is the first save interrupted: nothing had been moved yet.
-    state = oldState == JournalState::Absent ? JournalState::Absent : JournalState::Damaged;
+  std::string bytes;
+  switch (ReadSmallFile(JoinPath(stagePath, kMoveJournalName), kMaxJournalBytes, bytes)) {
+    case SmallFileRead::Absent: return JournalState::Absent;
+    case SmallFileRead::Unreadable: return JournalState::Damaged;
+    case SmallFileRead::Read: break;
   }
-  // A stage folder copied or renamed elsewhere must not steer moves here.
-  if (state == JournalState::Loaded && !SamePathIgnoringCase(journal.stagePath, stagePath)) {
-    state = JournalState::Damaged;
-  }
-  return state;
+  MoveJournal parsed;
+  if (!ParseMoveJournal(bytes, parsed)) return JournalState::Damaged;
+  // Named by the folder's own name, so the journal still holds when the
+  // drive letter or the install folder's name changed; a journal copied
+  // into another stage folder does not.
+  const std::size_t slash = stagePath.rfind(L'\\');
+  const std::wstring folderName = slash == std::wstring::npos ? stagePath : stagePath.substr(slash + 1);
+  if (!SameNameIgnoringCase(parsed.stageName, folderName)) return JournalState::Damaged;
+  journal = std::move(parsed);
+  return JournalState::Loaded;
 }
 
 bool DeleteMoveJournal(const std::wstring& stagePath) {
-  // The sibling first: left alone, a whole one would outrank the journal
-  // and bring back a state the stage has left.
-  return DeleteRegularFile(JoinPath(stagePath, kMoveJournalNewName)) &&
-         DeleteRegularFile(JoinPath(stagePath, kMoveJournalName));
+  HeldFileWait wait;
+  return RetryWhileHeld(wait, [&] { return DeleteRegularFile(JoinPath(stagePath, kMoveJournalNewName)); }) &&
+         RetryWhileHeld(wait, [&] { return DeleteRegularFile(JoinPath(stagePath, kMoveJournalName)); });
 }

@@ -115,7 +115,11 @@ DirectoryChainLock& DirectoryChainLock::operator=(DirectoryChainLock&& other) no
   return *this;
 }
 
-bool DirectoryChainLock::Acquire(const std::wstring& path) {
+bool DirectoryChainLock::Acquire(const std::wstring& path) { return AcquireChain(path, false); }
+
+bool DirectoryChainLock::Claim(const std::wstring& path) { return AcquireChain(path, true); }
+
+bool DirectoryChainLock::AcquireChain(const std::wstring& path, bool claimTarget) {
   if (!IsDriveRootForm(path) || !HasOnlyPlainComponents(path)) {
     Release();
     SetLastError(ERROR_BAD_PATHNAME);
@@ -132,8 +136,10 @@ bool DirectoryChainLock::Acquire(const std::wstring& path) {
 
   // Extraction and stage removal walk many files of few folders: the levels
   // shared with the chain already held stay open instead of being reopened.
+  // A claimed level is opened anew, with delete access, even when held.
+  const std::size_t keepable = claimTarget ? levels.size() - 1 : levels.size();
   std::size_t kept = 0;
-  while (kept < levels.size() && kept < handles_.size() && kept < levels_.size() &&
+  while (kept < keepable && kept < handles_.size() && kept < levels_.size() &&
          levels[kept] == levels_[kept]) {
     ++kept;
   }
@@ -141,7 +147,8 @@ bool DirectoryChainLock::Acquire(const std::wstring& path) {
   levels_.resize(kept);
   bool locked = true;
   for (std::size_t level = kept; locked && level < levels.size(); ++level) {
-    locked = AppendDirectory(levels[level]);
+    const bool target = claimTarget && level + 1 == levels.size();
+    locked = AppendDirectory(levels[level], target ? DELETE : 0);
   }
   if (!locked) {
     const DWORD error = GetLastError();
@@ -151,11 +158,11 @@ bool DirectoryChainLock::Acquire(const std::wstring& path) {
   return locked;
 }
 
-bool DirectoryChainLock::AppendDirectory(const std::wstring& path) {
+bool DirectoryChainLock::AppendDirectory(const std::wstring& path, DWORD extraAccess) {
   // The file system ignores the sharing mode of an open that has neither
   // data nor delete access: with read-attributes access alone, the missing
   // delete sharing would stop nobody. Traverse access counts as reading.
-  UniqueHandle handle(CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+  UniqueHandle handle(CreateFileW(path.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | extraAccess,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   kOpenNoFollow, nullptr));
   if (!handle) return false;

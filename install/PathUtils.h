@@ -67,6 +67,14 @@ class DirectoryChainLock {
   // nothing and leaves the reason in GetLastError().
   bool Acquire(const std::wstring& path);
 
+  // Acquire, with the directory itself also opened for delete access: no
+  // other program can then open it without sharing delete, so neither
+  // another installer's lock nor a second claim can be taken while this one
+  // stands, and a claim fails with ERROR_SHARING_VIOLATION while anyone else
+  // holds the directory (a running installer, a console, a viewer). A later
+  // Acquire below the directory keeps the claimed level.
+  bool Claim(const std::wstring& path);
+
   // Closes the handles, the deepest first.
   void Release() noexcept;
 
@@ -78,7 +86,8 @@ class DirectoryChainLock {
   }
 
  private:
-  bool AppendDirectory(const std::wstring& path);
+  bool AcquireChain(const std::wstring& path, bool claimTarget);
+  bool AppendDirectory(const std::wstring& path, DWORD extraAccess);
 
   std::vector<UniqueHandle> handles_;
   std::vector<std::wstring> levels_;  // the path each handle was opened by

@@ -1,7 +1,10 @@
 // Settling what interrupted runs left inside the install directory, before a
-// new install looks at it: a crash must never leave a player with a folder
-// that refuses every later install, nor with stages eating the disk.
+// new install or download looks at it: a crash must never leave a player with
+// a folder that refuses every later install, nor with stages eating the disk,
+// and settling must never cost a file the player put into the folder.
 #include "install/StageRecovery.h"
+
+#include <objbase.h>
 
 #include <vector>
 
@@ -9,16 +12,19 @@
 #include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
 #include "core/WorkerJob.h"
+#include "download/DownloadCache.h"
+#include "download/InstalledGame.h"
+#include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
 #include "install/MoveIntoPlace.h"
 #include "install/MoveJournal.h"
-#include "install/PathUtils.h"
+#include "install/PackageCache.h"
 
 namespace {
 
-// The names of a folder's entries, without "." and "..". A name that cannot
-// be listed leaves the folder incomplete, which the caller sees when the
-// folder will not go.
+// The entries of a folder, without "." and "..". A name that cannot be
+// listed leaves the folder incomplete, which the caller sees when the folder
+// will not go.
 std::vector<WIN32_FIND_DATAW> ListEntries(const std::wstring& folder) {
   std::vector<WIN32_FIND_DATAW> entries;
   WIN32_FIND_DATAW entry;
@@ -32,75 +38,114 @@ std::vector<WIN32_FIND_DATAW> ListEntries(const std::wstring& folder) {
   return entries;
 }
 
-// A stage that a running installer works in is held by its chain lock, which
-// does not share delete access: asking for it is refused with a sharing
-// violation, and such a stage is not ours to settle.
-bool IsHeldByAnotherInstaller(const std::wstring& stagePath) {
-  UniqueHandle probe(CreateFileW(
-      stagePath.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  return !probe && GetLastError() == ERROR_SHARING_VIOLATION;
-}
-
-bool StandsAt(const std::wstring& path, const FileIdentity& identity) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  return InspectExistingPath(path, info) && IdentityOf(info) == identity;
-}
-
-// Finds each item where the journal puts it, or one step further: a crash
-// between a rename and the journal's next save leaves the item moved but
-// recorded where it was (found by its identity where the volume keeps it
-// across folders). False when an item is in neither place as itself.
-bool LocateItems(MoveJournal& journal, const std::wstring& installDirectory) {
-  bool accounted = true;
-  for (JournalItem& item : journal.items) {
-    const std::wstring inStage = JoinPath(journal.stagePath, item.name);
-    const std::wstring inPlace = JoinPath(installDirectory, item.name);
-    if (StandsAt(item.inPlace ? inPlace : inStage, item.identity)) continue;
-    if (StandsAt(item.inPlace ? inStage : inPlace, item.identity)) {
-      item.inPlace = !item.inPlace;
-      continue;
+// Where each item of the journal stands decides what finishing needs; no
+// identity is needed, since nothing is ever moved out of the install
+// directory. An item still in the stage must go to a free place; an item
+// not in the stage must already stand in place (the move went through even
+// if its entry did not), unless a rollback recorded that what stands there
+// is not ours. False, with nothing moved, for anything else.
+bool PlanFinish(const std::wstring& stagePath, const std::wstring& installDirectory,
+                const MoveJournal& journal, std::vector<std::size_t>& toMove) {
+  for (std::size_t i = 0; i < journal.items.size(); ++i) {
+    const std::wstring inStage = JoinPath(stagePath, journal.items[i]);
+    const std::wstring inPlace = JoinPath(installDirectory, journal.items[i]);
+    if (!IsPathAbsent(inStage)) {
+      BY_HANDLE_FILE_INFORMATION info = {};
+      // A link planted in the stage is not extracted content.
+      if (!InspectExistingPath(inStage, info) || !IsPathAbsent(inPlace)) return false;
+      toMove.push_back(i);
+    } else if (IsPathAbsent(inPlace) || journal.states[i] == JournalItemState::Abandoned) {
+      return false;
     }
-    accounted = false;
   }
-  return accounted;
+  return true;
 }
 
-// Finishing needs nothing but the stage: its content was extracted, checked
-// and flushed before the journal was written, and it works even when the
-// download cache is gone. It is chosen only for the package being installed,
-// with every item accounted for; any other move-in is undone so the new
-// install meets an install directory as it was before.
-bool SettleMoveIn(MoveJournal& journal, const std::wstring& installDirectory,
-                  const std::string& packageSha256, HANDLE stopEvent, StageRecovery& result) {
-  const bool accounted = LocateItems(journal, installDirectory);
-  const bool samePackage = journal.packageSha256 == packageSha256;
-  if (journal.shortcutMade || (accounted && samePackage)) {
-    if (FinishMoveIn(journal, installDirectory, true, stopEvent)) {
-      if (samePackage) {
-        result.finishedThisPackage = true;
-        result.launcherPath = JoinPath(installDirectory, journal.launcherRelativePath);
-      }
-      return true;
-    }
-    // An install that had ended is never taken apart again.
-    if (journal.shortcutMade) return false;
+// The stage's content was extracted, checked and flushed before its journal
+// was written, so finishing is always safe, for this package or any other.
+bool FinishMoveIn(const std::wstring& stagePath, const std::wstring& installDirectory,
+                  MoveJournal& journal) {
+  std::vector<std::size_t> toMove;
+  if (!PlanFinish(stagePath, installDirectory, journal, toMove)) return false;
+  // What earlier runs appended is compacted first, so the journal stays
+  // within what it can read back however often a recovery is cut short.
+  if (!WriteMoveJournal(stagePath, journal)) return false;
+  for (const std::size_t item : toMove) {
+    bool moved = false;
+    if (!MoveJournalledItem(stagePath, installDirectory, journal, item, moved)) return false;
   }
-  bool strangerSeen = false;
-  return RollBackMoveIn(journal, installDirectory, strangerSeen);
+  return MakeJournalledShortcut(stagePath, installDirectory, journal, true) &&
+         SaveRecordOfMoveIn(installDirectory, journal) && DeleteMoveJournal(stagePath);
 }
+
+// A stage another program holds cannot be claimed. Without a journal it is
+// an extraction another installer is running, or one a viewer keeps open:
+// nothing of it is in the install directory, and it can wait. With one, the
+// move-in it belongs to must be finished before anything else is decided
+// here, so the player is told which folder is held.
+bool ClaimStage(const std::wstring& stagePath, DirectoryChainLock& claim, StageRecovery& result,
+                std::wstring& message) {
+  if (claim.Claim(stagePath)) return true;
+  const DWORD error = GetLastError();
+  if (!IsPathAbsent(JoinPath(stagePath, kMoveJournalName))) {
+    message = (error == ERROR_SHARING_VIOLATION ? kMsgStageInUse : kMsgRecoveryUnsettled) +
+              stagePath;
+  } else {
+    result.leftovers = true;
+  }
+  return false;
+}
+
+// The cache of the package the install record names is a leftover of the
+// install that could not remove it; one another installer uses stays.
+void RemoveInstalledPackageCache(const std::wstring& installDirectory) {
+  InstallRecord record;
+  if (LoadInstallRecord(installDirectory, record) != InstallRecordState::Loaded ||
+      !IsRecordedInstallInPlace(installDirectory, record)) {
+    return;
+  }
+  const std::wstring cacheDirectory = CacheDirectoryOf(installDirectory, record.packageSha256);
+  if (IsPathAbsent(cacheDirectory)) return;
+  DownloadOutcome installed;
+  installed.status = Verified;
+  installed.manifest.sha256 = record.packageSha256;
+  installed.packagePath = JoinPath(cacheDirectory, kPackageZipName);
+  PackageCacheLock cache;
+  if (LockPackageCache(installed, cache)) {
+    RemovePackageCache(cache);
+  } else if (IsPathAbsent(JoinPath(cacheDirectory, kOwnerLockName))) {
+    // Emptied by the install job, which then could not remove the folder:
+    // only an empty folder goes this way.
+    RemoveDirectoryW(cacheDirectory.c_str());
+  }
+}
+
+// The shell link of a shortcut that a recovery makes needs an apartment on
+// this thread; one the thread already has serves too.
+class ComApartment {
+ public:
+  ComApartment() : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ComApartment() {
+    if (entered_) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool entered_;
+};
 
 }  // namespace
 
-bool RemoveStageTree(const std::wstring& stagePath, HANDLE stopEvent) {
+bool RemoveStageTree(const std::wstring& stagePath, DirectoryChainLock& claim, HANDLE stopEvent) {
   struct Folder {
     std::wstring path;
     bool emptied;
   };
-  // One lock follows the walk, as it does when a failed extraction removes
-  // its stage: every folder's chain is held while its entries are deleted,
-  // and a folder is removed with only its parent held.
-  DirectoryChainLock lock;
+  // The claim's lock follows the walk, as it does when a failed extraction
+  // removes its stage: every folder's chain is held while its entries are
+  // deleted, and a folder is removed with only its parent held.
+  DirectoryChainLock& lock = claim;
   // One wait for the whole removal: a stage whose files a scanner holds for
   // good still ends within about two seconds.
   HeldFileWait wait(stopEvent);
@@ -138,8 +183,7 @@ bool RemoveStageTree(const std::wstring& stagePath, HANDLE stopEvent) {
   return complete;
 }
 
-bool RecoverInterruptedInstalls(const std::wstring& installDirectory,
-                                const std::string& packageSha256, HANDLE stopEvent,
+bool RecoverInterruptedInstalls(const std::wstring& installDirectory, HANDLE stopEvent,
                                 StageRecovery& result, std::wstring& message) {
   for (const WIN32_FIND_DATAW& entry : ListEntries(installDirectory)) {
     if (IsStopRequested(stopEvent)) return false;
@@ -149,28 +193,51 @@ bool RecoverInterruptedInstalls(const std::wstring& installDirectory,
       continue;
     }
     const std::wstring stage = JoinPath(installDirectory, entry.cFileName);
-    if (IsHeldByAnotherInstaller(stage)) continue;
-    {
-      // Held while the journal is read and acted on, as during a move-in.
-      DirectoryChainLock stageLock;
-      if (!stageLock.Acquire(stage)) {
-        result.leftovers = true;
-        continue;
-      }
-      MoveJournal journal;
-      const JournalState state = LoadMoveJournal(stage, journal);
-      if (state == JournalState::Damaged ||
-          (state == JournalState::Loaded &&
-           (!SettleMoveIn(journal, installDirectory, packageSha256, stopEvent, result) ||
-            !DeleteMoveJournal(stage)))) {
+    // Held from before the journal is read until the stage is gone: two
+    // installers can never both act on one journal.
+    DirectoryChainLock claim;
+    if (!ClaimStage(stage, claim, result, message)) {
+      if (!message.empty()) return false;
+      continue;
+    }
+    MoveJournal journal;
+    switch (LoadMoveJournal(stage, journal)) {
+      case JournalState::Absent:
+        break;
+      case JournalState::Damaged:
         message = kMsgRecoveryUnsettled + stage;
         return false;
-      }
+      case JournalState::Loaded:
+        // Before the first move only: the next start finishes it.
+        if (IsStopRequested(stopEvent)) return false;
+        if (!FinishMoveIn(stage, installDirectory, journal)) {
+          message = kMsgRecoveryUnsettled + stage;
+          return false;
+        }
+        break;
     }
-    if (!RemoveStageTree(stage, stopEvent)) {
-      if (IsStopRequested(stopEvent)) return false;
+    if (!RemoveStageTree(stage, claim, stopEvent)) {
       result.leftovers = true;
+      if (IsStopRequested(stopEvent)) return false;
     }
   }
+  return true;
+}
+
+bool SettleInstallDirectory(const std::wstring& installDirectory, HANDLE stopEvent,
+                            std::wstring& message) {
+  std::wstring directory;
+  std::wstring ignored;
+  DirectoryChainLock installLock;
+  // A directory that cannot be used is the download job's to refuse, in its
+  // own words.
+  if (!NormalizeInstallDirectory(installDirectory, directory, ignored) ||
+      !installLock.Acquire(directory)) {
+    return true;
+  }
+  ComApartment apartment;
+  StageRecovery recovery;
+  if (!RecoverInterruptedInstalls(directory, stopEvent, recovery, message)) return false;
+  RemoveInstalledPackageCache(directory);
   return true;
 }

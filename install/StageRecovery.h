@@ -1,38 +1,50 @@
 // Recovery of what an interrupted run left in the install directory: staging
-// folders of an extraction cut short, and move-ins cut short, which the
-// journal in their stage lets this run finish or undo.
+// folders of an extraction cut short, removed, and move-ins cut short, which
+// the journal in their stage lets this run finish. Recovery only ever goes
+// forward: it never moves anything out of the install directory, so nothing
+// a player put there can be lost to it.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "install/PathUtils.h"
+
 struct StageRecovery {
-  // A move-in of the package being installed was completed (now or by the
-  // run that left the stage): the game stands complete with its shortcut.
-  bool finishedThisPackage = false;
-  std::wstring launcherPath;
-  // A staging folder without a journal could not be removed whole.
+  // A staging folder without a journal could not be removed whole (held by
+  // another program, or the removal was stopped): it goes on a later start.
   bool leftovers = false;
 };
 
 // Settles every staging folder directly inside the locked install directory,
-// except those another running installer holds:
-// - without a journal (an interrupted extraction): removed;
-// - with a journal (an interrupted move-in): finished when it belongs to the
-//   package being installed and every item is where the journal says or one
-//   step further with the identity it records, otherwise undone for every
-//   item the journal vouches for; then removed.
-// Nothing the journal cannot vouch for is moved, replaced or deleted in the
-// install directory. False on a stop request (no message), or with a message
-// naming the stage when a move-in can be neither finished nor undone, or its
-// journal is damaged: that stage stays as it is.
-bool RecoverInterruptedInstalls(const std::wstring& installDirectory,
-                                const std::string& packageSha256, HANDLE stopEvent,
+// each claimed first (DirectoryChainLock::Claim) so that no other installer
+// or program acts on it meanwhile:
+// - without a journal (an interrupted extraction): removed; one another
+//   program holds is left for a later start;
+// - with a journal (an interrupted move-in): finished, whatever package it
+//   belongs to: every item still in the stage is moved into place, the
+//   shortcut made unless it exists, the install record written, then the
+//   stage removed. An item already in place is left alone.
+// Returns false with a message naming the stage when a move-in cannot be
+// finished (an item in neither place, a stranger where an item must go, a
+// damaged journal, a held stage): nothing was then moved or deleted outside
+// the stage. False without a message on a stop request, which is looked at
+// only before a move-in's first move and during a stage's removal.
+bool RecoverInterruptedInstalls(const std::wstring& installDirectory, HANDLE stopEvent,
                                 StageRecovery& result, std::wstring& message);
 
-// Removes a staging folder and everything in it, each folder's chain held
-// while its entries go, never following a link (a link found inside is left,
-// and with it the folders above it). Stops early on a stop request. True
-// when nothing is left.
-bool RemoveStageTree(const std::wstring& stagePath, HANDLE stopEvent);
+// Removes a claimed staging folder and everything in it, each folder's chain
+// held while its entries go (the claim's lock follows the walk), never
+// following a link (a link found inside is left, and with it the folders
+// above it). Stops early on a stop request. True when nothing is left.
+bool RemoveStageTree(const std::wstring& stagePath, DirectoryChainLock& claim, HANDLE stopEvent);
+
+// What a download job needs settled before it looks at a directory: the
+// interrupted installs finished (above), and the download cache of the
+// installed package, left by an install that could not remove it, removed
+// through its own lock. Nothing to settle (no such directory, or one the
+// download job will refuse on its own) is success. False with a message when
+// a stage cannot be settled; false without one on a stop request.
+bool SettleInstallDirectory(const std::wstring& installDirectory, HANDLE stopEvent,
+                            std::wstring& message);

@@ -2,8 +2,11 @@
 // is exactly what the transfers will request; and the file-name rule.
 #include "net/UrlRules.h"
 
+#include <windows.h>
+
 #include <curl/curl.h>
 
+#include "core/ReservedNames.h"
 
 namespace {
 
@@ -18,6 +21,12 @@ bool EqualsIgnoringAsciiCase(const std::wstring& text, const wchar_t* upper) {
     if (c != upper[i]) return false;
   }
   return i == text.size();
+}
+
+bool StartsWithIgnoringCase(const std::wstring& text, const wchar_t* prefix) {
+  const int length = lstrlenW(prefix);
+  if (text.size() < static_cast<std::size_t>(length)) return false;
+  return CompareStringOrdinal(text.c_str(), length, prefix, length, TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace
@@ -76,6 +85,28 @@ bool IsValidNameComponent(const std::wstring& name) {
         digit == L'\u00B3') {
       return false;
     }
+  }
+  return true;
+}
+
+bool IsAllowedInstallComponent(const std::wstring& name) {
+  if (!IsValidNameComponent(name)) return false;
+  for (const wchar_t* prefix : kReservedInstallPrefixes) {
+    if (StartsWithIgnoringCase(name, prefix)) return false;
+  }
+  std::wstring base = name.substr(0, name.find(L'.'));
+  while (!base.empty() && base.back() == L' ') base.pop_back();
+  return !(base.size() == 6 && StartsWithIgnoringCase(base, L"CLOCK$"));
+}
+
+bool IsAllowedInstallPath(const std::wstring& path) {
+  if (path.empty()) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    if (!IsAllowedInstallComponent(path.substr(start, end - start))) return false;
+    start = end + 1;
   }
   return true;
 }

@@ -109,12 +109,19 @@ int RunInstall(const Arguments& arguments) {
   ProgressPrinter printer;
   RunPrepareJobFrom(url.c_str(), &trust.blob, directory, stop, PrintResume, PrintManifestInfo,
                     &printer);
-  const DownloadOutcome download = RunDownloadJobFrom(url.c_str(), &trust.blob, directory, stop,
-                                                      PrintProgress, &printer, PrintManifestInfo);
+  const DownloadOutcome download = RunSettledDownloadJobFrom(
+      url.c_str(), &trust.blob, directory, stop, PrintProgress, &printer, PrintManifestInfo);
   if (download.status == AlreadyInstalled) {
     // Nothing was downloaded: the directory already holds the game.
     PrintLine(kPublishAlreadyInstalledLabel + download.launcherPath);
     return ExitAccepted;
+  }
+  if (download.status == OtherReleaseInstalled) {
+    // Nothing was downloaded into a folder that holds another release.
+    PrintLine(kPublishOtherReleaseLabel + Utf8ToWide(download.installedVersion) +
+              kPublishOtherReleaseManifestLabel + Utf8ToWide(download.manifest.version) +
+              kPublishOtherReleaseLauncherLabel + download.launcherPath);
+    return ExitOtherRelease;
   }
   if (download.status != Verified) {
     PrintLine(download.message);

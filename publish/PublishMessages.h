@@ -59,6 +59,10 @@ inline constexpr wchar_t kPublishRateLabel[] = L" rate=";
 inline constexpr wchar_t kPublishVerifiedLabel[] = L"verified: ";
 inline constexpr wchar_t kPublishInstalledLabel[] = L"installed: ";
 inline constexpr wchar_t kPublishAlreadyInstalledLabel[] = L"already installed: ";
+// "other release installed: 1.3 (manifest 1.4): I:\Games\bin\start.exe"
+inline constexpr wchar_t kPublishOtherReleaseLabel[] = L"other release installed: ";
+inline constexpr wchar_t kPublishOtherReleaseManifestLabel[] = L" (manifest ";
+inline constexpr wchar_t kPublishOtherReleaseLauncherLabel[] = L"): ";
 
 // package check and manifest make.
 inline constexpr wchar_t kPublishScratchFailed[] = L"cannot create an empty temporary folder";

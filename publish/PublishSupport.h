@@ -15,6 +15,7 @@ enum PublishExit : int {
   ExitAccepted = 0,
   ExitRefused = 1,  // the installer's own message was printed
   ExitUsage = 2,
+  ExitOtherRelease = 3,  // install: another release stands in the directory; nothing was fetched
 };
 
 // One line on standard output (or standard error) as UTF-8; a console gets

@@ -57,7 +57,8 @@ int main() {
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   gMoveIntoPlaceTestHook = PrintMove;
 
-  const DownloadOutcome download = RunDownloadJob(directory, stop, PrintStage, nullptr, NoInfo);
+  const DownloadOutcome download =
+      RunSettledDownloadJob(directory, stop, PrintStage, nullptr, NoInfo);
   std::printf("download %d %s\n", static_cast<int>(download.status), Utf8(download.message).c_str());
   std::fflush(stdout);
   int exitCode = download.status == AlreadyInstalled ? 0 : 1;

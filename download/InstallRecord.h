@@ -1,0 +1,40 @@
+// The install record: the installer's one account of the game it installed
+// in a folder. Written at the successful end of a move-in, it names the
+// package, its version, the launcher and every top-level item the install
+// created; nothing else decides that an item of the folder is the
+// installer's, or that the game stands there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct InstallRecord {
+  std::string packageSha256;          // 64 lowercase hex digits
+  std::string version;                // the manifest's version text (UTF-8), may be empty
+  std::wstring launcherRelativePath;  // inside the install directory, '\' separated
+  std::vector<std::wstring> items;    // the top-level names the install created
+};
+
+// More top-level items than any package the installer accepts can carry.
+inline constexpr std::uint32_t kMaxRecordedItems = 100000;
+
+// The bytes of a record file: magic "MIR1", the fields, and the SHA-256 of
+// everything before it as 64 lowercase hex digits. False when a field is
+// over its limit or SHA-256 is unavailable: what is written can always be
+// read back.
+bool SerializeInstallRecord(const InstallRecord& record, std::string& bytes);
+
+// False for anything damaged, truncated, over a limit or naming anything but
+// plain relative names inside the install directory.
+bool ParseInstallRecord(const std::string& bytes, InstallRecord& record);
+
+enum class InstallRecordState { Absent, Damaged, Loaded };
+
+// Reads the record of an install directory. A sibling left by a save cut
+// short is ignored: the record is only ever the old one or the new one.
+InstallRecordState LoadInstallRecord(const std::wstring& installDirectory, InstallRecord& record);
+
+// Writes the record as a sibling, flushes it and moves it over the record.
+// On failure GetLastError() holds the reason and the old record stands.
+bool SaveInstallRecord(const std::wstring& installDirectory, const InstallRecord& record);
