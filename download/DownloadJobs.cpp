@@ -273,7 +273,7 @@ bool SettledByWhatIsInstalled(const std::wstring& installDirectory, const Manife
       return true;
   }
   outcome.launcherPath = game.launcherPath;
-  outcome.installedVersion = game.installedVersion;
+  if (game.state == InstalledState::OtherRelease) outcome.installedVersion = game.installedVersion;
   outcome.message.clear();
   return true;
 }
@@ -329,7 +329,7 @@ PrepareOutcome RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust
                             game.state == InstalledState::OtherRelease)) {
       outcome.installedLauncherPath = game.launcherPath;
       outcome.otherRelease = game.state == InstalledState::OtherRelease;
-      outcome.installedVersion = game.installedVersion;
+      if (outcome.otherRelease) outcome.installedVersion = game.installedVersion;
       return outcome;
     }
     if (!fetched || game.state != InstalledState::NotInstalled) return outcome;

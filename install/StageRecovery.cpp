@@ -22,19 +22,35 @@
 
 namespace {
 
-// The entries of a folder, without "." and "..". A name that cannot be
-// listed leaves the folder incomplete, which the caller sees when the folder
-// will not go.
-std::vector<WIN32_FIND_DATAW> ListEntries(const std::wstring& folder) {
-  std::vector<WIN32_FIND_DATAW> entries;
-  WIN32_FIND_DATAW entry;
-  UniqueFindHandle find(FindFirstFileExW(JoinPath(folder, L"*").c_str(), FindExInfoBasic, &entry,
-                                         FindExSearchNameMatch, nullptr, 0));
-  if (!find) return entries;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name != L"." && name != L"..") entries.push_back(entry);
-  } while (FindNextFileW(find.get(), &entry));
+struct FolderEntry {
+  std::wstring name;
+  DWORD attributes;
+};
+
+// The entries of a folder, without "." and "..", read through a handle of
+// our own that shares everything: a listing by name would open the folder
+// without delete sharing and be refused while this run's claim holds it. A
+// name that cannot be listed leaves the folder incomplete, which the caller
+// sees when the folder will not go.
+std::vector<FolderEntry> ListEntries(const std::wstring& folder) {
+  std::vector<FolderEntry> entries;
+  UniqueHandle directory(CreateFileW(
+      folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!directory) return entries;
+  alignas(8) unsigned char buffer[64 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(directory.get(), batch, buffer, sizeof buffer)) {
+    batch = FileIdBothDirectoryInfo;
+    for (std::size_t offset = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+      const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") entries.push_back({name, info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      offset += info->NextEntryOffset;
+    }
+  }
   return entries;
 }
 
@@ -90,7 +106,7 @@ bool ClaimStage(const std::wstring& stagePath, DirectoryChainLock& claim, StageR
   if (!IsPathAbsent(JoinPath(stagePath, kMoveJournalName))) {
     message = (error == ERROR_SHARING_VIOLATION ? kMsgStageInUse : kMsgRecoveryUnsettled) +
               stagePath;
-  } else {
+  } else if (error != ERROR_SHARING_VIOLATION) {
     result.leftovers = true;
   }
   return false;
@@ -168,12 +184,12 @@ bool RemoveStageTree(const std::wstring& stagePath, DirectoryChainLock& claim, H
       complete = false;
       continue;
     }
-    for (const WIN32_FIND_DATAW& entry : ListEntries(folder)) {
+    for (const FolderEntry& entry : ListEntries(folder)) {
       if (IsStopRequested(stopEvent)) return false;
-      const std::wstring path = JoinPath(folder, entry.cFileName);
-      if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      const std::wstring path = JoinPath(folder, entry.name);
+      if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         complete = false;  // never followed, never removed: it is not ours to judge
-      } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
         pending.push_back({path, false});
       } else if (!RetryWhileHeld(wait, [&] { return DeleteRegularFile(path); })) {
         complete = false;
@@ -185,14 +201,14 @@ bool RemoveStageTree(const std::wstring& stagePath, DirectoryChainLock& claim, H
 
 bool RecoverInterruptedInstalls(const std::wstring& installDirectory, HANDLE stopEvent,
                                 StageRecovery& result, std::wstring& message) {
-  for (const WIN32_FIND_DATAW& entry : ListEntries(installDirectory)) {
+  for (const FolderEntry& entry : ListEntries(installDirectory)) {
     if (IsStopRequested(stopEvent)) return false;
-    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
+    if ((entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
             FILE_ATTRIBUTE_DIRECTORY ||
-        !IsStageDirectoryName(entry.cFileName)) {
+        !IsStageDirectoryName(entry.name)) {
       continue;
     }
-    const std::wstring stage = JoinPath(installDirectory, entry.cFileName);
+    const std::wstring stage = JoinPath(installDirectory, entry.name);
     // Held from before the journal is read until the stage is gone: two
     // installers can never both act on one journal.
     DirectoryChainLock claim;

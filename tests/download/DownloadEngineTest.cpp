@@ -11,6 +11,7 @@
 #include "core/UniqueHandles.h"
 #include "download/DownloadJobs.h"
 #include "download/DownloadMessages.h"
+#include "download/InstallRecord.h"
 #include "download/ResumeRecord.h"
 #include "download/WholeDownload.h"
 #include "net/ManifestParser.h"
@@ -546,57 +547,141 @@ TEST_F(DownloadEngineTest, RecordedSourceAnsweringForAnotherCopyStartsOverAndFin
   EXPECT_EQ(ranges[2], std::to_string(kChunk) + "-" + std::to_string(package.data.size() - 1));
 }
 
-// A game already standing in the directory: the download job asks for the
-// manifest only, and takes away what a finished install may have left; a
-// move-in that waits for recovery still goes through the download.
-TEST_F(DownloadEngineTest, InstalledGameIsRecognisedBeforeAnyDownload) {
+// What already stands in the directory, told from the install record alone,
+// decides the prepare and download jobs before any byte of the package is
+// asked for: this release is offered to start, another release is named
+// with its version, a folder whose move-in would certainly clash is refused,
+// and a move-in waiting for recovery is announced. Only a folder with room
+// for the game downloads.
+TEST_F(DownloadEngineTest, WhatStandsInTheDirectoryIsToldBeforeAnyDownload) {
   Package package;
   package.data = PackageBytes(kMiB, 19);
   package.urls = {Serve(package.data)};
+  const std::string sha256 = Sha256Of(package.data);
+  const std::wstring launcher = directory_ + L"\\Game.exe";
   const std::wstring stage = directory_ + L"\\.mure-stage-{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}";
+  const auto record = [&](const std::string& packageSha256, const std::string& version) {
+    InstallRecord installed;
+    installed.packageSha256 = packageSha256;
+    installed.version = version;
+    installed.launcherRelativePath = L"Game.exe";
+    installed.items = {L"Game.exe", L"data"};
+    ASSERT_TRUE(CreateDirectoryW((directory_ + L"\\data").c_str(), nullptr));
+    ASSERT_TRUE(WriteWholeFile(launcher, "MZ game"));
+    ASSERT_TRUE(SaveInstallRecord(directory_, installed));
+  };
   const struct {
     const char* what;
     std::function<void()> arrange;
     std::int32_t status;
-    std::vector<std::wstring> left;
+    bool offered;  // by the prepare job, at start-up
+    const char* installedVersion;
+    const wchar_t* message;
   } cases[] = {
-      {"launcher in place", nullptr, AlreadyInstalled, {L"Game.exe"}},
-      {"with an empty stage and the package's cache",
+      {"this release recorded and in place", [&] { record(sha256, "1.0"); }, AlreadyInstalled,
+       true, "", L""},
+      {"this release with its cache left beside it",
        [&] {
-         ASSERT_TRUE(CreateDirectoryW(stage.c_str(), nullptr));
+         record(sha256, "1.0");
          ASSERT_TRUE(WriteWholeFile(MakeCache(package) + L"\\package.zip", package.data));
        },
-       AlreadyInstalled, {L"Game.exe"}},
-      {"with a move-in waiting for recovery",
+       AlreadyInstalled, false, "", L""},
+      {"another release recorded and in place", [&] { record(std::string(64, 'b'), "0.9"); },
+       OtherReleaseInstalled, true, "0.9", L""},
+      {"a player's own file at the launcher's path",
+       [&] { ASSERT_TRUE(WriteWholeFile(launcher, "MZ not the game")); }, Failed, false, "",
+       L"安裝目錄已有同名項目，請選擇其他資料夾。"},
+      {"this release recorded, its launcher gone, another item left",
+       [&] {
+         record(sha256, "1.0");
+         ASSERT_TRUE(DeleteFileW(launcher.c_str()));
+       },
+       Failed, false, "", L"安裝目錄已有同名項目，請選擇其他資料夾。"},
+      {"this release recorded, a folder where the launcher was",
+       [&] {
+         record(sha256, "1.0");
+         ASSERT_TRUE(DeleteFileW(launcher.c_str()));
+         ASSERT_TRUE(CreateDirectoryW(launcher.c_str(), nullptr));
+       },
+       Failed, false, "", L"安裝目錄已有同名項目，請選擇其他資料夾。"},
+      {"a damaged record beside a launcher",
+       [&] {
+         record(sha256, "1.0");
+         const std::wstring path = directory_ + L"\\.mure-installer-record";
+         std::string bytes = ReadWholeFile(path);
+         bytes[8] ^= 1;
+         ASSERT_TRUE(WriteWholeFile(path, bytes));
+       },
+       Failed, false, "", L"安裝目錄已有同名項目，請選擇其他資料夾。"},
+      {"a move-in waiting for recovery",
        [&] {
          ASSERT_TRUE(CreateDirectoryW(stage.c_str(), nullptr));
          ASSERT_TRUE(WriteWholeFile(stage + L"\\.mure-stage-journal", "journal"));
        },
-       Verified, {}},
+       Verified, false, "", L""},
+      {"an empty folder", nullptr, Verified, false, "", L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(RemoveTree(directory_));
     ASSERT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr));
-    ASSERT_TRUE(WriteWholeFile(directory_ + L"\\Game.exe", "MZ game"));
     if (c.arrange) c.arrange();
-    const std::size_t before = Requests(test_ + "-p").size();
+    const std::vector<std::wstring> before = ListFolder(directory_);
+    const std::size_t requests = Requests(test_ + "-p").size();
 
     ServeBuiltinManifest(package.Manifest());
     const PrepareOutcome prepared = RunPrepareJob(directory_, stop_.get(), Collect, NoInfo, nullptr);
-    EXPECT_EQ(prepared.installedLauncherPath,
-              c.status == AlreadyInstalled && c.arrange == nullptr ? directory_ + L"\\Game.exe"
-                                                                   : L"")
-        << "offered at start-up only when nothing is left to tidy";
+    EXPECT_EQ(prepared.installedLauncherPath, c.offered ? launcher : L"");
+    EXPECT_EQ(prepared.otherRelease, c.offered && c.status == OtherReleaseInstalled);
+    EXPECT_EQ(prepared.installedVersion, c.offered ? c.installedVersion : "");
+    EXPECT_EQ(prepared.interruptedInstall, c.arrange != nullptr && c.status == Verified);
+    EXPECT_EQ(ListFolder(directory_), before) << "the prepare job only looks";
 
     const DownloadOutcome outcome = Run(package);
     EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(outcome.message);
-    if (c.status == AlreadyInstalled) {
-      EXPECT_EQ(outcome.launcherPath, directory_ + L"\\Game.exe");
-      EXPECT_EQ(Requests(test_ + "-p").size(), before) << "the package was never asked for";
-      EXPECT_EQ(ListFolder(directory_), c.left);
-    } else {
-      EXPECT_GT(Requests(test_ + "-p").size(), before);
+    EXPECT_EQ(outcome.message, c.message);
+    if (c.status == Verified) {
+      EXPECT_GT(Requests(test_ + "-p").size(), requests);
+      continue;
+    }
+    EXPECT_EQ(Requests(test_ + "-p").size(), requests) << "the package was never asked for";
+    EXPECT_EQ(ListFolder(directory_), before);
+    if (c.status != Failed) {
+      EXPECT_EQ(outcome.launcherPath, launcher);
+      EXPECT_EQ(outcome.installedVersion, c.installedVersion);
     }
   }
+}
+
+// Offline, a complete install of any release is still offered and found:
+// playing needs no manifest. Without a record, nothing is offered.
+TEST_F(DownloadEngineTest, OfflineTheRecordedGameIsStillOffered) {
+  const std::string unreachable = "https://localhost:1/installer/manifest.json";
+  const std::wstring launcher = directory_ + L"\\bin\\Game.exe";
+  ASSERT_TRUE(CreateDirectoryW((directory_ + L"\\bin").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(launcher, "MZ game"));
+
+  PrepareOutcome prepared = RunPrepareJobFrom(unreachable.c_str(), nullptr, directory_,
+                                               stop_.get(), Collect, NoInfo, nullptr);
+  EXPECT_EQ(prepared.installedLauncherPath, L"") << "a launcher without a record is not the game";
+  DownloadOutcome outcome = RunDownloadJobFrom(unreachable.c_str(), nullptr, directory_,
+                                               stop_.get(), Collect, nullptr, NoInfo);
+  EXPECT_EQ(outcome.status, Failed);
+  EXPECT_FALSE(outcome.message.empty());
+
+  InstallRecord installed;
+  installed.packageSha256 = std::string(64, 'c');
+  installed.version = "2.0";
+  installed.launcherRelativePath = L"bin\\Game.exe";
+  installed.items = {L"bin"};
+  ASSERT_TRUE(SaveInstallRecord(directory_, installed));
+  prepared = RunPrepareJobFrom(unreachable.c_str(), nullptr, directory_, stop_.get(), Collect,
+                               NoInfo, nullptr);
+  EXPECT_EQ(prepared.installedLauncherPath, launcher);
+  EXPECT_FALSE(prepared.otherRelease);
+  outcome = RunDownloadJobFrom(unreachable.c_str(), nullptr, directory_, stop_.get(), Collect,
+                               nullptr, NoInfo);
+  EXPECT_EQ(outcome.status, AlreadyInstalled);
+  EXPECT_EQ(outcome.launcherPath, launcher);
+  EXPECT_EQ(outcome.message, L"");
 }

@@ -113,8 +113,8 @@ class InstallJobTest : public DesktopTest {
   }
 
   void ExpectGameInstalled(const std::wstring& directory) {
-    EXPECT_EQ(ListFolder(directory),
-              (std::vector<std::wstring>{L"bin", L"data", L"readme.txt"}));
+    EXPECT_EQ(ListFolder(directory), (std::vector<std::wstring>{L".mure-installer-record", L"bin",
+                                                                 L"data", L"readme.txt"}));
     EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"bin\\start.exe")), "MZ launcher");
     EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"data\\big.bin")), BigData());
     EXPECT_TRUE(FileExists(JoinPath(directory, L"data\\sub\\empty.txt")));

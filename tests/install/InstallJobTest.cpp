@@ -63,8 +63,8 @@ TEST_F(InstallJobTest, CacheFileHeldByAnotherProgramIsTheOnlyThingLeft) {
 
   EXPECT_TRUE(outcome.succeeded);
   EXPECT_EQ(outcome.message, L"遊戲與捷徑已建立，部分暫存檔無法清除。");
-  EXPECT_EQ(ListFolder(games_),
-            (std::vector<std::wstring>{CacheName(), L"bin", L"data", L"readme.txt"}));
+  EXPECT_EQ(ListFolder(games_), (std::vector<std::wstring>{CacheName(), L".mure-installer-record",
+                                                           L"bin", L"data", L"readme.txt"}));
   EXPECT_EQ(ListFolder(cacheDirectory_),
             (std::vector<std::wstring>{L"owner.lock", L"package.part"}));
   EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});

@@ -1,6 +1,7 @@
-// The move-in journal on disk: written whole or not at all, and refused
-// whenever a byte of it cannot be trusted, since recovery moves and deletes
-// what it names.
+// The move-in journal on disk: a head written whole or not at all, entries
+// appended one flushed write at a time, a torn last entry dropped, and
+// anything else that cannot be trusted refused, since recovery moves what it
+// names.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "core/RecordFields.h"
+#include "core/Utf8.h"
 #include "install/MoveJournal.h"
 #include "net/Sha256Hasher.h"
 #include "tests/support/ScratchDirectory.h"
@@ -16,52 +18,66 @@
 
 namespace {
 
-MoveJournal SampleJournal(const std::wstring& stage) {
+constexpr wchar_t kStageName[] = L".mure-stage-{11111111-2222-3333-4444-555555555555}";
+constexpr wchar_t kLinkName[] = L".mure-link-{00000000-0000-0000-0000-000000000001}.lnk";
+
+MoveJournal SampleJournal() {
   MoveJournal journal;
-  journal.stagePath = stage;
+  journal.stageName = kStageName;
   journal.packageSha256 = std::string(64, 'a');
+  journal.version = "1.4 測試";
   journal.launcherRelativePath = L"bin\\start.exe";
-  journal.shortcutTemporaryName = L".mure-link-{00000000-0000-0000-0000-000000000001}.lnk";
-  for (const wchar_t* name : {L"bin", L"資料", L"readme.txt"}) {
-    JournalItem item;
-    item.name = name;
-    item.identity = {0x1234, 7, static_cast<DWORD>(item.name.size())};
-    journal.items.push_back(item);
-  }
-  journal.items[1].inPlace = true;
+  journal.items = {L"bin", L"資料", L"readme.txt"};
+  journal.states.assign(3, JournalItemState::InStage);
   return journal;
 }
 
 bool SameJournal(const MoveJournal& a, const MoveJournal& b) {
-  if (a.stagePath != b.stagePath || a.packageSha256 != b.packageSha256 ||
-      a.launcherRelativePath != b.launcherRelativePath ||
-      a.shortcutTemporaryName != b.shortcutTemporaryName || a.shortcutMade != b.shortcutMade ||
-      a.items.size() != b.items.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.items.size(); ++i) {
-    if (a.items[i].name != b.items[i].name || a.items[i].inPlace != b.items[i].inPlace ||
-        a.items[i].identity != b.items[i].identity) {
-      return false;
-    }
-  }
-  return true;
+  return a.stageName == b.stageName && a.packageSha256 == b.packageSha256 &&
+         a.version == b.version && a.launcherRelativePath == b.launcherRelativePath &&
+         a.items == b.items && a.states == b.states &&
+         a.shortcutTemporaryName == b.shortcutTemporaryName && a.shortcutMade == b.shortcutMade &&
+         a.length == b.length;
 }
 
-// The bytes with a fresh trailer: what a careless or hostile writer could
-// produce, which only the reader's own rules can refuse.
-std::string Resigned(std::string bytes) {
-  bytes.resize(bytes.size() - 64);
-  std::string trailer;
-  EXPECT_TRUE(Sha256Hex(bytes, trailer));
-  return bytes + trailer;
+// The head's size: the bytes up to and including its digest.
+std::size_t HeadSize(const std::string& bytes) {
+  FieldReader reader(bytes.data(), bytes.size());
+  std::string skipped;
+  EXPECT_TRUE(reader.Bytes(skipped, 4));
+  for (int field = 0; field < 4; ++field) EXPECT_TRUE(reader.Field(skipped, 1 << 20));
+  std::uint32_t count = 0;
+  EXPECT_TRUE(reader.U32(count));
+  for (std::uint32_t i = 0; i < count; ++i) EXPECT_TRUE(reader.Field(skipped, 1 << 20));
+  return bytes.size() - reader.Left() + 64;
+}
+
+// An entry as a careless or hostile writer with the right digest could write
+// it: kind, value, name, then SHA-256 of the head's digest and the entry.
+std::string SignedEntry(const std::string& headDigest, std::uint32_t kind, std::uint32_t value,
+                        const std::string& name) {
+  std::string body;
+  PutU32(body, kind);
+  PutU32(body, value);
+  PutField(body, name);
+  std::string digest;
+  EXPECT_TRUE(Sha256Hex(headDigest + body, digest));
+  return body + digest;
+}
+
+// The head with a fresh digest: only the reader's own rules can refuse it.
+std::string ResignedHead(std::string head) {
+  head.resize(head.size() - 64);
+  std::string digest;
+  EXPECT_TRUE(Sha256Hex(head, digest));
+  return head + digest;
 }
 
 class MoveJournalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
-    stage_ = scratch_.path() + L"\\.mure-stage-{11111111-2222-3333-4444-555555555555}";
+    stage_ = scratch_.path() + L"\\" + kStageName;
     ASSERT_TRUE(CreateDirectoryW(stage_.c_str(), nullptr));
   }
   std::wstring At(const wchar_t* name) const { return stage_ + L"\\" + name; }
@@ -70,27 +86,80 @@ class MoveJournalTest : public ::testing::Test {
   std::wstring stage_;
 };
 
-TEST_F(MoveJournalTest, SavedJournalReadsBackWholeAndLeavesNoSibling) {
-  MoveJournal journal = SampleJournal(stage_);
-  ASSERT_TRUE(SaveMoveJournal(journal));
-  journal.items[0].inPlace = true;
-  journal.shortcutMade = true;
-  journal.shortcutTemporaryName.clear();
-  ASSERT_TRUE(SaveMoveJournal(journal));  // replaces the first
+TEST_F(MoveJournalTest, WrittenHeadAndAppendedEntriesReadBackAndLeaveNoSibling) {
+  MoveJournal journal = SampleJournal();
+  ASSERT_TRUE(WriteMoveJournal(stage_, journal));
+  const std::uint64_t headLength = journal.length;
+  EXPECT_EQ(ReadWholeFile(At(L".mure-stage-journal")).size(), headLength);
 
-  EXPECT_EQ(ListFolder(stage_), std::vector<std::wstring>{L".mure-stage-journal"});
+  ASSERT_TRUE(RecordItemState(stage_, journal, 0, JournalItemState::Moved));
+  const std::uint64_t oneEntry = journal.length - headLength;
+  ASSERT_TRUE(RecordItemState(stage_, journal, 1, JournalItemState::Moved));
+  ASSERT_TRUE(RecordItemState(stage_, journal, 1, JournalItemState::InStage));
+  ASSERT_TRUE(RecordItemState(stage_, journal, 2, JournalItemState::Abandoned));
+  ASSERT_TRUE(RecordShortcutPending(stage_, journal, kLinkName));
+  // Linear: every item entry costs the same few bytes, whatever came before.
+  EXPECT_EQ(journal.length, headLength + 4 * oneEntry + 64 + 12 + std::wstring(kLinkName).size());
+  EXPECT_EQ(ReadWholeFile(At(L".mure-stage-journal")).size(), journal.length);
+
   MoveJournal loaded;
   ASSERT_EQ(LoadMoveJournal(stage_, loaded), JournalState::Loaded);
   EXPECT_TRUE(SameJournal(loaded, journal));
+  EXPECT_EQ(loaded.states, (std::vector<JournalItemState>{JournalItemState::Moved,
+                                                          JournalItemState::InStage,
+                                                          JournalItemState::Abandoned}));
+  EXPECT_EQ(loaded.shortcutTemporaryName, kLinkName);
+
+  ASSERT_TRUE(RecordShortcutMade(stage_, loaded));
+  ASSERT_EQ(LoadMoveJournal(stage_, journal), JournalState::Loaded);
+  EXPECT_TRUE(journal.shortcutMade);
+  EXPECT_EQ(journal.shortcutTemporaryName, L"");
+  EXPECT_EQ(ListFolder(stage_), std::vector<std::wstring>{L".mure-stage-journal"});
+
+  // Rewritten whole, it restates the same state in fewer entries.
+  MoveJournal compacted = journal;
+  ASSERT_TRUE(WriteMoveJournal(stage_, compacted));
+  EXPECT_LT(compacted.length, journal.length);
+  ASSERT_EQ(LoadMoveJournal(stage_, loaded), JournalState::Loaded);
+  EXPECT_TRUE(SameJournal(loaded, compacted));
+  EXPECT_EQ(loaded.states, journal.states);
+  EXPECT_TRUE(loaded.shortcutMade);
 
   ASSERT_TRUE(DeleteMoveJournal(stage_));
   EXPECT_TRUE(ListFolder(stage_).empty());
   EXPECT_EQ(LoadMoveJournal(stage_, loaded), JournalState::Absent);
 }
 
-TEST_F(MoveJournalTest, EveryChangedOrMissingByteIsRefused) {
+// A crash while appending leaves a torn last entry: it is dropped, the
+// entries before it stand, and the next entry is written over it.
+TEST_F(MoveJournalTest, TornLastEntryIsDroppedAndWrittenOver) {
+  MoveJournal journal = SampleJournal();
+  ASSERT_TRUE(WriteMoveJournal(stage_, journal));
+  ASSERT_TRUE(RecordItemState(stage_, journal, 0, JournalItemState::Moved));
+  const std::uint64_t whole = journal.length;
+  ASSERT_TRUE(RecordItemState(stage_, journal, 1, JournalItemState::Moved));
+  const std::string full = ReadWholeFile(At(L".mure-stage-journal"));
+  for (std::size_t cut = whole; cut < full.size(); ++cut) {
+    ASSERT_TRUE(WriteWholeFile(At(L".mure-stage-journal"), full.substr(0, cut)));
+    MoveJournal loaded;
+    ASSERT_EQ(LoadMoveJournal(stage_, loaded), JournalState::Loaded) << "cut at " << cut;
+    EXPECT_EQ(loaded.length, whole);
+    EXPECT_EQ(loaded.states[1], JournalItemState::InStage);
+  }
+  MoveJournal loaded;
+  ASSERT_EQ(LoadMoveJournal(stage_, loaded), JournalState::Loaded);
+  ASSERT_TRUE(RecordItemState(stage_, loaded, 2, JournalItemState::Moved));
+  ASSERT_EQ(LoadMoveJournal(stage_, journal), JournalState::Loaded);
+  EXPECT_EQ(journal.states, (std::vector<JournalItemState>{JournalItemState::Moved,
+                                                           JournalItemState::InStage,
+                                                           JournalItemState::Moved}));
+  EXPECT_EQ(ReadWholeFile(At(L".mure-stage-journal")).size(), journal.length);
+}
+
+TEST_F(MoveJournalTest, EveryChangedOrMissingByteOfTheHeadIsRefused) {
+  MoveJournal journal = SampleJournal();
   std::string bytes;
-  ASSERT_TRUE(SerializeMoveJournal(SampleJournal(stage_), bytes));
+  ASSERT_TRUE(SerializeMoveJournal(journal, bytes));
   MoveJournal parsed;
   ASSERT_TRUE(ParseMoveJournal(bytes, parsed));
   for (std::size_t at = 0; at < bytes.size(); ++at) {
@@ -99,7 +168,6 @@ TEST_F(MoveJournalTest, EveryChangedOrMissingByteIsRefused) {
     EXPECT_FALSE(ParseMoveJournal(changed, parsed)) << "byte " << at << " changed";
     EXPECT_FALSE(ParseMoveJournal(bytes.substr(0, at), parsed)) << "cut at " << at;
   }
-  EXPECT_FALSE(ParseMoveJournal(bytes + "x", parsed));
 }
 
 TEST_F(MoveJournalTest, SignedJournalsNamingAnythingButPlainItemsAreRefused) {
@@ -107,74 +175,80 @@ TEST_F(MoveJournalTest, SignedJournalsNamingAnythingButPlainItemsAreRefused) {
     const char* what;
     std::function<void(MoveJournal&)> change;
   } cases[] = {
-      {"a name climbing out", [](MoveJournal& j) { j.items[0].name = L".."; }},
-      {"a name with a separator", [](MoveJournal& j) { j.items[0].name = L"bin\\..\\..\\x"; }},
-      {"a drive-relative name", [](MoveJournal& j) { j.items[0].name = L"C:x"; }},
-      {"the installer's own folder", [](MoveJournal& j) { j.items[0].name = L".mure-installer-x"; }},
-      {"a device name", [](MoveJournal& j) { j.items[0].name = L"NUL.txt"; }},
-      {"an empty name", [](MoveJournal& j) { j.items[0].name = L""; }},
-      {"one item twice", [](MoveJournal& j) { j.items[2].name = L"BIN"; }},
+      {"a name climbing out", [](MoveJournal& j) { j.items[0] = L".."; }},
+      {"a name with a separator", [](MoveJournal& j) { j.items[0] = L"bin\\..\\..\\x"; }},
+      {"a drive-relative name", [](MoveJournal& j) { j.items[0] = L"C:x"; }},
+      {"the installer's own folder", [](MoveJournal& j) { j.items[0] = L".mure-installer-x"; }},
+      {"a device name", [](MoveJournal& j) { j.items[0] = L"NUL.txt"; }},
+      {"an empty name", [](MoveJournal& j) { j.items[0] = L""; }},
+      {"one item twice", [](MoveJournal& j) { j.items[2] = L"BIN"; }},
       {"a launcher outside", [](MoveJournal& j) { j.launcherRelativePath = L"..\\evil.exe"; }},
+      {"a launcher in no item", [](MoveJournal& j) { j.launcherRelativePath = L"other\\a.exe"; }},
       {"an empty launcher", [](MoveJournal& j) { j.launcherRelativePath = L""; }},
       {"a digest in capitals", [](MoveJournal& j) { j.packageSha256 = std::string(64, 'A'); }},
       {"a short digest", [](MoveJournal& j) { j.packageSha256 = std::string(63, 'a'); }},
-      {"a desktop file not the installer's",
-       [](MoveJournal& j) { j.shortcutTemporaryName = L"Veyrendal.lnk"; }},
+      {"a stage name not the installer's", [](MoveJournal& j) { j.stageName = L".mure-stage-x"; }},
   };
+  MoveJournal good = SampleJournal();
+  std::string goodBytes;
+  ASSERT_TRUE(SerializeMoveJournal(good, goodBytes));
+  const std::size_t goodHead = HeadSize(goodBytes);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    MoveJournal journal = SampleJournal(stage_);
+    MoveJournal journal = SampleJournal();
     c.change(journal);
     std::string bytes;
-    ASSERT_TRUE(SerializeMoveJournal(journal, bytes));
+    EXPECT_FALSE(SerializeMoveJournal(journal, bytes)) << "the writer refuses it too";
+    // The same fields written by hand, with a right digest.
+    std::string head(goodBytes.substr(0, 4));
+    PutField(head, WideToUtf8(journal.stageName));
+    PutField(head, journal.packageSha256);
+    PutField(head, journal.version);
+    PutField(head, WideToUtf8(journal.launcherRelativePath));
+    PutU32(head, static_cast<std::uint32_t>(journal.items.size()));
+    for (const std::wstring& item : journal.items) PutField(head, WideToUtf8(item));
     MoveJournal parsed;
-    EXPECT_FALSE(ParseMoveJournal(bytes, parsed));
+    EXPECT_FALSE(ParseMoveJournal(ResignedHead(head + std::string(64, '0')), parsed));
   }
 
-  // Flags and counts that no writer of this form produces.
-  std::string bytes;
-  ASSERT_TRUE(SerializeMoveJournal(SampleJournal(stage_), bytes));
-  FieldReader reader(bytes.data(), bytes.size());
-  std::string skipped;
-  ASSERT_TRUE(reader.Bytes(skipped, 4));
-  std::size_t offset = 4;
-  for (int field = 0; field < 4; ++field) {
-    ASSERT_TRUE(reader.Field(skipped, 1 << 20));
-    offset += 4 + skipped.size();
-  }
-  const std::size_t flagAt = offset, countAt = offset + 4, firstStateAt = offset + 8 + 4 + 3;
+  // Entries no writer makes, each with a right digest.
+  const std::string headDigest = goodBytes.substr(goodHead - 64, 64);
   const struct {
     const char* what;
-    std::size_t at;
-    char value;
-  } raw[] = {
-      {"shortcut flag 2", flagAt, 2},
-      {"one item more than written", countAt, 4},
-      {"item state 2", firstStateAt, 2},
+    std::string entry;
+  } entries[] = {
+      {"an item state beyond the three", SignedEntry(headDigest, 1, 0, "3")},
+      {"an item that is not in the head", SignedEntry(headDigest, 1, 3, "1")},
+      {"a desktop file not the installer's", SignedEntry(headDigest, 2, 0, "Veyrendal.lnk")},
+      {"an unknown kind", SignedEntry(headDigest, 9, 0, "")},
   };
-  for (const auto& r : raw) {
-    SCOPED_TRACE(r.what);
-    std::string changed = bytes;
-    changed[r.at] = r.value;
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.what);
     MoveJournal parsed;
-    EXPECT_FALSE(ParseMoveJournal(Resigned(changed), parsed));
+    EXPECT_FALSE(ParseMoveJournal(goodBytes + e.entry, parsed));
   }
   MoveJournal parsed;
-  EXPECT_TRUE(ParseMoveJournal(Resigned(bytes), parsed)) << "the offsets above are right";
+  ASSERT_TRUE(ParseMoveJournal(goodBytes + SignedEntry(headDigest, 1, 2, "1"), parsed))
+      << "a well-formed entry written by hand is read";
+  EXPECT_EQ(parsed.states[2], JournalItemState::Moved);
+  // An entry signed for another journal's head is not this journal's.
+  ASSERT_TRUE(ParseMoveJournal(goodBytes + SignedEntry(std::string(64, 'f'), 1, 2, "1"), parsed));
+  EXPECT_EQ(parsed.states[2], JournalItemState::InStage);
 }
 
-TEST_F(MoveJournalTest, LoadTakesTheNewestWholeFile) {
-  MoveJournal older = SampleJournal(stage_);
-  MoveJournal newer = older;
-  newer.items[0].inPlace = true;
-  std::string olderBytes, newerBytes;
+TEST_F(MoveJournalTest, LoadReadsTheJournalAndNeverItsSibling) {
+  MoveJournal older = SampleJournal();
+  std::string olderBytes;
   ASSERT_TRUE(SerializeMoveJournal(older, olderBytes));
+  MoveJournal newer = SampleJournal();
+  newer.states[0] = JournalItemState::Moved;
+  std::string newerBytes;
   ASSERT_TRUE(SerializeMoveJournal(newer, newerBytes));
-  MoveJournal elsewhere = older;
-  elsewhere.stagePath = scratch_.path() + L"\\.mure-stage-{99999999-2222-3333-4444-555555555555}";
+  MoveJournal elsewhere = SampleJournal();
+  elsewhere.stageName = L".mure-stage-{99999999-2222-3333-4444-555555555555}";
   std::string elsewhereBytes;
   ASSERT_TRUE(SerializeMoveJournal(elsewhere, elsewhereBytes));
-  const std::string cut = newerBytes.substr(0, newerBytes.size() / 2);
+  const std::string cut = olderBytes.substr(0, olderBytes.size() / 2);
 
   const struct {
     const char* what;
@@ -184,14 +258,16 @@ TEST_F(MoveJournalTest, LoadTakesTheNewestWholeFile) {
     const MoveJournal* expected;
   } cases[] = {
       {"journal only", &olderBytes, nullptr, JournalState::Loaded, &older},
-      {"a whole sibling not yet renamed over it", &olderBytes, &newerBytes, JournalState::Loaded,
-       &newer},
-      {"a sibling cut short", &olderBytes, &cut, JournalState::Loaded, &older},
-      {"the first save cut short", nullptr, &cut, JournalState::Absent, nullptr},
-      {"the first save not yet renamed", nullptr, &newerBytes, JournalState::Loaded, &newer},
-      {"a damaged journal", &cut, nullptr, JournalState::Damaged, nullptr},
-      {"a journal written for another folder", &elsewhereBytes, nullptr, JournalState::Damaged,
+      {"a compaction not yet renamed over it", &olderBytes, &newerBytes, JournalState::Loaded,
+       &older},
+      {"a compaction cut short", &olderBytes, &cut, JournalState::Loaded, &older},
+      {"the first write cut short: nothing moved yet", nullptr, &cut, JournalState::Absent,
        nullptr},
+      {"the first write not yet renamed: nothing moved yet", nullptr, &newerBytes,
+       JournalState::Absent, nullptr},
+      {"a damaged head", &cut, nullptr, JournalState::Damaged, nullptr},
+      {"a journal written for another stage folder", &elsewhereBytes, nullptr,
+       JournalState::Damaged, nullptr},
       {"none", nullptr, nullptr, JournalState::Absent, nullptr},
   };
   for (const auto& c : cases) {
@@ -207,9 +283,35 @@ TEST_F(MoveJournalTest, LoadTakesTheNewestWholeFile) {
     MoveJournal loaded;
     ASSERT_EQ(LoadMoveJournal(stage_, loaded), c.state);
     if (c.expected) {
-      EXPECT_TRUE(SameJournal(loaded, *c.expected));
+      EXPECT_EQ(loaded.states, c.expected->states);
     }
   }
+}
+
+// The largest journal the install can write, every item at the longest name
+// and recorded as moved, with a shortcut pending, reads back: the reader's
+// limit follows from the writer's.
+TEST(MoveJournalBound, TheLargestJournalTheWriterMakesIsRead) {
+  MoveJournal journal = SampleJournal();
+  journal.items.clear();
+  const std::wstring longName(250, L'資');
+  for (int i = 0; i < 100000; ++i) journal.items.push_back(std::to_wstring(100000 + i) + longName.substr(6));
+  journal.items[0] = L"bin";
+  journal.version = std::string(1024, 'v');
+  journal.states.assign(journal.items.size(), JournalItemState::Moved);
+  journal.shortcutTemporaryName = kLinkName;
+  std::string bytes;
+  ASSERT_TRUE(SerializeMoveJournal(journal, bytes));
+  EXPECT_GT(bytes.size(), 75u * 1000 * 1000);
+  MoveJournal parsed;
+  ASSERT_TRUE(ParseMoveJournal(bytes, parsed));
+  EXPECT_EQ(parsed.items.size(), 100000u);
+  EXPECT_EQ(parsed.states.back(), JournalItemState::Moved);
+  EXPECT_EQ(parsed.shortcutTemporaryName, kLinkName);
+
+  journal.items.push_back(L"one-more");
+  journal.states.push_back(JournalItemState::InStage);
+  EXPECT_FALSE(SerializeMoveJournal(journal, bytes)) << "beyond the bound nothing is written";
 }
 
 }  // namespace

@@ -363,28 +363,31 @@ TEST_F(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInst
   ASSERT_TRUE(CreateDirectoryW(stage.c_str(), nullptr));
   ASSERT_TRUE(MoveFileExW((directory_ + L"\\Game").c_str(), (stage + L"\\Game").c_str(), 0));
   MoveJournal journal;
-  journal.stagePath = stage;
+  journal.stageName = L".mure-stage-{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
   journal.packageSha256 = Sha256Of(package);
   journal.launcherRelativePath = L"Game\\Start.exe";
-  JournalItem item;
-  item.name = L"Game";
-  BY_HANDLE_FILE_INFORMATION info = {};
-  ASSERT_TRUE(InspectExistingPath(stage + L"\\Game", info));
-  item.identity = IdentityOf(info);
-  journal.items.push_back(item);
-  ASSERT_TRUE(SaveMoveJournal(journal));
+  journal.items = {L"Game"};
+  journal.states = {JournalItemState::InStage};
+  ASSERT_TRUE(WriteMoveJournal(stage, journal));
+  ASSERT_TRUE(DeleteFileW((directory_ + L"\\.mure-installer-record").c_str()));
   for (const std::wstring& name : ListFolder(desktopFolder_)) {
     ASSERT_TRUE(DeleteFileW((desktopFolder_ + L"\\" + name).c_str()));
   }
 
+  // Finished from the stage before anything is fetched: no second download.
+  std::string requestsBefore = FetchLog("publish-again");
   PublishRun run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
-  EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory_) + "\\Game\\Start.exe");
-  EXPECT_EQ(ListFolder(directory_), std::vector<std::wstring>{L"Game"}) << "no stage, no cache";
+  EXPECT_EQ(Lines(run.out).back(),
+            "already installed: " + Utf8(directory_) + "\\Game\\Start.exe");
+  EXPECT_EQ(FetchLog("publish-again"), requestsBefore) << "the package was not asked for";
+  EXPECT_EQ(ListFolder(directory_),
+            (std::vector<std::wstring>{L".mure-installer-record", L"Game"}))
+      << "no stage, no cache";
   EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\Start.exe"), kLauncherBytes);
   EXPECT_EQ(ListFolder(desktopFolder_).size(), 1u);
 
-  const std::string requestsBefore = FetchLog("publish-again");
+  requestsBefore = FetchLog("publish-again");
   run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
   EXPECT_EQ(Lines(run.out).back(),
