@@ -7,6 +7,7 @@
 
 #include "app/AppMessages.h"
 #include "app/WindowState.h"
+#include "core/Utf8.h"
 
 namespace {
 
@@ -347,6 +348,64 @@ TEST(WindowState, APreparedResumeIsOfferedOnlyForTheSameDirectoryText) {
       EXPECT_TRUE(SameProgress(record.window.progressSnapshot, ProgressState{}));
     }
   }
+}
+
+// What stands in the folder, as the prepare job finds it at start-up and as a
+// download job finds it before any download: the game to start with its own
+// line for this release or another one, and a line announcing an interrupted
+// install that the first press finishes.
+TEST(WindowState, WhatStandsInTheFolderIsOfferedWithItsLine) {
+  const wchar_t kLauncher[] = L"I:\\Games\\bin\\start.exe";
+  struct Case {
+    const char* what;
+    bool otherRelease;
+    std::string installedVersion;
+    std::wstring latestVersion;
+    const wchar_t* line;
+  } releases[] = {
+      {"this release", false, "", L"1.4", L"遊戲已安裝在此資料夾，可立即啟動。"},
+      {"another release", true, "1.3", L"1.4",
+       L"此資料夾已安裝版本 1.3（最新版本 1.4），可立即啟動；選擇其他資料夾可安裝新版本。"},
+      {"another release, the latest version unknown", true, "1.3", L"",
+       L"此資料夾已安裝版本 1.3，可立即啟動；選擇其他資料夾可安裝新版本。"},
+      {"another release of no recorded version", true, "", L"1.4",
+       L"此資料夾已安裝其他版本的遊戲，可立即啟動；選擇其他資料夾可安裝新版本。"},
+  };
+  for (const Case& c : releases) {
+    SCOPED_TRACE(c.what);
+    Record prepared;
+    prepared.window.versionText = c.latestVersion;
+    WorkerJob job(Prepare, L"I:\\Games", kNoBodies);
+    job.prepareOutcome.installedLauncherPath = kLauncher;
+    job.prepareOutcome.otherRelease = c.otherRelease;
+    job.prepareOutcome.installedVersion = c.installedVersion;
+    ApplyPrepareOutcome(prepared.window, job, L"I:\\Games");
+    EXPECT_EQ(prepared.window.uiState, Installed);
+    EXPECT_EQ(prepared.window.launcherPath, kLauncher);
+    EXPECT_EQ(prepared.window.statusText, c.line);
+    EXPECT_STREQ(DecideControls(prepared.window).mainCaption, L"立即啟動遊戲");
+
+    Record downloaded;
+    downloaded.window.uiState = DownloadRunning;
+    DownloadOutcome outcome;
+    outcome.status = c.otherRelease ? OtherReleaseInstalled : AlreadyInstalled;
+    outcome.launcherPath = kLauncher;
+    outcome.installedVersion = c.installedVersion;
+    outcome.manifest.version = WideToUtf8(c.latestVersion);
+    EXPECT_FALSE(ApplyDownloadOutcome(downloaded.window, outcome));
+    EXPECT_EQ(downloaded.window.uiState, Installed);
+    EXPECT_EQ(downloaded.window.launcherPath, kLauncher);
+    EXPECT_EQ(downloaded.window.statusText, c.line);
+    EXPECT_EQ(downloaded.window.downloadOutcome.status, Failed) << "no package is held";
+  }
+
+  Record interrupted;
+  WorkerJob job(Prepare, L"I:\\Games", kNoBodies);
+  job.prepareOutcome.interruptedInstall = true;
+  ApplyPrepareOutcome(interrupted.window, job, L"I:\\Games");
+  EXPECT_EQ(interrupted.window.uiState, Idle);
+  EXPECT_EQ(interrupted.window.statusText, L"上次的安裝尚未完成，按下「開始安裝」即可完成。");
+  EXPECT_STREQ(DecideControls(interrupted.window).mainCaption, L"開始安裝");
 }
 
 TEST(WindowState, ADownloadEndMapsItsStatusToAStateAndLine) {

@@ -67,7 +67,8 @@ class InstallerFlowTest : public ::testing::Test {
     EXPECT_EQ(ReadWholeFile(directory_ + L"\\Launcher.exe"), launcher_);
     EXPECT_EQ(ReadWholeFile(directory_ + L"\\data\\world.pak"), world_);
     EXPECT_EQ(ListFolder(desktopFolder_), std::vector<std::wstring>{L"Veyrendal.lnk"});
-    EXPECT_EQ(ListFolder(directory_), (std::vector<std::wstring>{L"Launcher.exe", L"data"}))
+    EXPECT_EQ(ListFolder(directory_),
+              (std::vector<std::wstring>{L".mure-installer-record", L"Launcher.exe", L"data"}))
         << "cache and stage are gone";
   }
 
@@ -140,6 +141,30 @@ TEST_F(InstallerFlowTest, PressOnceInstallsAndStartsTheGame) {
     }
     Sleep(100);
   }
+}
+
+// Installed, then started again with the manifest out of reach (the
+// connection dies before a byte of it arrives): the installer still offers
+// the game, from its install record.
+TEST_F(InstallerFlowTest, InstalledGameIsOfferedWhenTheManifestCannotBeFetched) {
+  Publish(3 * kMiB, {""});
+  {
+    InstallerProgram installer;
+    ASSERT_TRUE(installer.Start());
+    ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000));
+    Sleep(1500);  // the prepare job's manifest fetch
+    ASSERT_TRUE(installer.Press());
+    ASSERT_TRUE(installer.WaitCaption(kCaptionLaunch, 120000))
+        << testing::PrintToString(installer.Caption());
+    EXPECT_TRUE(installer.Close());
+  }
+  AliasBuiltinManifest("/files/installer/manifest.json?reset=0");
+  InstallerProgram offline;
+  ASSERT_TRUE(offline.Start());
+  EXPECT_TRUE(offline.WaitCaption(kCaptionLaunch, 30000)) << testing::PrintToString(offline.Caption());
+  ExpectInstalled();
+  EXPECT_TRUE(offline.Close());
+  ServeBuiltinManifest(ReadWholeFile(L"T:\\testdata\\www\\installer\\manifest.json"));
 }
 
 TEST_F(InstallerFlowTest, PauseAndResumeInTheSameWindow) {

@@ -334,16 +334,25 @@ TEST_F(PublishInstall, InstallsTheReleaseEndToEnd) {
 TEST_F(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
   const std::vector<std::wstring> arguments = Serve("publish-retry", GamePackage("level data"));
 
-  // A leftover game folder: the install job refuses before writing anything.
+  // A leftover game folder: refused before anything is fetched.
   ASSERT_TRUE(CreateDirectoryW((directory_ + L"\\Game").c_str(), nullptr));
   PublishRun run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 1u) << run.out;
   EXPECT_EQ(Lines(run.out).back(), Utf8(kMsgTopLevelItemExists));
+  EXPECT_EQ(FetchLog("publish-retry"), "");
+  ASSERT_TRUE(RemoveDirectoryW((directory_ + L"\\Game").c_str()));
+
+  // A desktop that takes no shortcut: the install job undoes its move-in and
+  // keeps the verified package.
+  ASSERT_TRUE(RemoveTree(desktopFolder_));
+  run = RunPublish(arguments);
+  EXPECT_EQ(run.exitCode, 1u) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), Utf8(L"無法建立桌面捷徑，請檢查桌面寫入權限後重試。"));
   const std::string requestsBefore = FetchLog("publish-retry");
   EXPECT_FALSE(requestsBefore.empty());
 
   // The verified package is used again: nothing more is fetched from its source.
-  ASSERT_TRUE(RemoveDirectoryW((directory_ + L"\\Game").c_str()));
+  ASSERT_TRUE(CreateDirectoryW(desktopFolder_.c_str(), nullptr));
   run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
   EXPECT_EQ(Lines(run.out).back(), "installed: " + Utf8(directory_) + "\\Game\\Start.exe");

@@ -4,7 +4,9 @@
 // stage (the move-in, the shortcut and the recovery of an earlier kill
 // included), and started again until a run ends by itself. Every round must
 // end in a complete install: the game byte for byte, one shortcut, no stage,
-// no cache, nothing changed beside it, and no verified chunk fetched twice.
+// no cache, nothing changed beside it, no verified chunk fetched twice, no
+// package asked for again after a kill in the move-in, and every file the
+// player put inside the game's folders between two runs still there.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -308,6 +310,7 @@ class CrashSafetyTest : public DesktopTest {
   Leftovers LeftBeside(const std::wstring& games) {
     Leftovers left;
     for (const std::wstring& name : ListFolder(games)) {
+      if (name == L".mure-installer-record") continue;  // the install's own account of the game
       if (name.compare(0, 12, L".mure-stage-") == 0) {
         ++left.stages;
       } else if (name.compare(0, 16, L".mure-installer-") == 0) {
@@ -330,6 +333,29 @@ class CrashSafetyTest : public DesktopTest {
       refetched += verified.count(ChunkOf(heads[i]));
     }
     return refetched;
+  }
+
+  // Between a kill and the restart the player plays or mods: a file put
+  // inside each of the game's folders that already stands in place.
+  void AddPlayerFiles(const std::wstring& games, std::map<std::wstring, std::string>& added) {
+    for (const wchar_t* folder : {L"bin", L"data", L"small", L"text"}) {
+      const std::wstring in = JoinPath(games, folder);
+      const DWORD attributes = GetFileAttributesW(in.c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+      const std::wstring path = JoinPath(in, L"player-" + std::to_wstring(added.size()) + L".sav");
+      const std::string content = "saved game " + std::to_string(added.size());
+      if (WriteWholeFile(path, content)) added[path] = content;
+    }
+  }
+
+  static std::size_t PlayerFilesLost(const std::map<std::wstring, std::string>& added) {
+    std::size_t lost = 0;
+    for (const auto& [path, content] : added) lost += ReadWholeFile(path) == content ? 0 : 1;
+    return lost;
+  }
+
+  static bool IsMoveInPhase(const std::string& phase) {
+    return phase.compare(0, 7, "move-in") == 0 || phase == "shortcut and clean-up";
   }
 
   void ClearDesktop() {
@@ -383,22 +409,34 @@ TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedCh
   Mutator random(7331);
   std::size_t kills = 0, missed = 0, rounds = 0, corrupt = 0, refetched = 0, unfinished = 0;
   std::size_t stagesLeft = 0, cachesLeft = 0, strangersLeft = 0, shortcutFaults = 0;
-  std::size_t changedOutside = 0, windowKills = 0;
+  std::size_t changedOutside = 0, windowKills = 0, playerFilesLost = 0, downloadedAgain = 0;
   std::map<std::string, std::size_t> killsByPhase;
   while (kills < target && rounds < target) {
     const std::wstring games = JoinPath(scratch_.path(), L"round-" + std::to_wstring(++rounds));
     ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
     const DriveSnapshot before = TakeSnapshot(scratch_.path());
+    std::map<std::wstring, std::string> playerFiles;
+    bool afterMoveInKill = false;
     // Up to four kills, then a run that is left to finish.
     for (int attempt = 0; attempt <= 4; ++attempt) {
       const bool last = attempt == 4 || kills >= target;
       const std::set<int> verified = VerifiedNow(games);
+      AddPlayerFiles(games, playerFiles);
       const std::size_t logged = RequestHeads(tag_).size();
+      // A run after a kill in the move-in finishes it from the stage: it
+      // asks for no byte of the package.
+      const auto countDownloadAgain = [&] {
+        if (afterMoveInKill && RequestHeads(tag_).size() > logged) {
+          ADD_FAILURE() << "round " << rounds << ": the package was asked for again";
+          ++downloadedAgain;
+        }
+      };
       if (last) {
         RunnerProcess run;
         ASSERT_TRUE(run.Start(runner_, games));
         const bool ended = run.Finish(180000, exitCode);
         refetched += RefetchedSince(logged, verified);
+        countDownloadAgain();
         if (!ended || exitCode != 0) {
           ADD_FAILURE() << "restart did not finish:\n" << run.Output();
           ++unfinished;
@@ -447,6 +485,8 @@ TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedCh
         phase = run.Phase();
       }
       refetched += RefetchedSince(logged, verified);
+      countDownloadAgain();
+      afterMoveInKill = hit && IsMoveInPhase(phase);
       if (hit) {
         ++kills;
         ++killsByPhase[phase];
@@ -460,6 +500,9 @@ TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedCh
       }
       break;
     }
+    const std::size_t lost = PlayerFilesLost(playerFiles);
+    EXPECT_EQ(lost, 0u) << "round " << rounds << ": files the player added were changed or lost";
+    playerFilesLost += lost;
     const std::string problems = Corruption(games);
     EXPECT_EQ(problems, "") << "round " << rounds;
     corrupt += problems.empty() ? 0 : 1;
@@ -485,14 +528,17 @@ TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedCh
               static_cast<unsigned long>(cleanMs), kills, rounds, windowKills, missed);
   for (const auto& [phase, count] : killsByPhase) std::printf("  killed during %s: %zu\n", phase.c_str(), count);
   std::printf("  restarts that did not end in a complete install %zu, corrupt installs %zu, verified "
-              "chunks fetched again %zu, stage folders left %zu, caches left %zu, other items left %zu, "
-              "desktops without exactly one shortcut %zu, files changed outside %zu\n",
-              unfinished, corrupt, refetched, stagesLeft, cachesLeft, strangersLeft, shortcutFaults,
-              changedOutside);
+              "chunks fetched again %zu, packages asked for again after a kill in the move-in %zu, "
+              "stage folders left %zu, caches left %zu, other items left %zu, desktops without "
+              "exactly one shortcut %zu, files changed outside %zu, files of the player's inside the "
+              "install folder changed or lost %zu\n",
+              unfinished, corrupt, refetched, downloadedAgain, stagesLeft, cachesLeft, strangersLeft,
+              shortcutFaults, changedOutside, playerFilesLost);
   ReportSuite("crash-kills", kills,
-              unfinished + corrupt + refetched + stagesLeft + cachesLeft + strangersLeft +
-                  shortcutFaults + changedOutside);
+              unfinished + corrupt + refetched + downloadedAgain + stagesLeft + cachesLeft +
+                  strangersLeft + shortcutFaults + changedOutside + playerFilesLost);
   EXPECT_GE(kills, target);
+  EXPECT_EQ(refetched, 0u) << "verified chunks fetched again";
   EXPECT_EQ(stagesLeft + cachesLeft + strangersLeft, 0u);
 }
 
@@ -526,6 +572,9 @@ TEST_F(CrashSafetyTest, KillsAcrossTheMoveInAllEndInACompleteInstall) {
     for (const wchar_t* item : {L"bin", L"data", L"small", L"text"}) moved += FileExists(JoinPath(games, item)) ? 1 : 0;
     const Leftovers leftByKill = LeftBeside(games);
     const std::size_t shortcuts = ListFolder(desktop_).size();
+    std::map<std::wstring, std::string> playerFiles;
+    AddPlayerFiles(games, playerFiles);
+    const std::size_t logged = RequestHeads(tag_).size();
     RunnerProcess again;
     ASSERT_TRUE(again.Start(runner_, games));
     const bool ended = again.Finish(180000, exitCode);
@@ -533,8 +582,14 @@ TEST_F(CrashSafetyTest, KillsAcrossTheMoveInAllEndInACompleteInstall) {
     seen = seen.substr(seen.rfind('\n', seen.size() - 2) + 1);
     const Leftovers left = LeftBeside(games);
     const bool complete = ended && exitCode == 0 && Corruption(games).empty() && left.stages == 0 &&
-                          left.caches == 0 && left.strangers == 0 && OneShortcut();
+                          left.caches == 0 && left.strangers == 0 && OneShortcut() &&
+                          PlayerFilesLost(playerFiles) == 0 &&
+                          (finishedFirst || RequestHeads(tag_).size() == logged);
     EXPECT_TRUE(complete) << again.Output();
+    EXPECT_EQ(PlayerFilesLost(playerFiles), 0u);
+    if (!finishedFirst) {
+      EXPECT_EQ(RequestHeads(tag_).size(), logged) << "the package was asked for again";
+    }
     failures += complete ? 0 : 1;
     std::printf("kill %lu ms after %s #%d (%s): %s; %zu of 4 items moved, %zu stage(s), cache %s, "
                 "%zu desktop file(s); the restart %s: %s",

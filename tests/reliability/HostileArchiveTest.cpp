@@ -354,7 +354,10 @@ TEST_F(HostileArchiveTest, OverlappingEntriesStayWithinTheirDeclaredSizes) {
   // exactly the declared bytes, however small the package was.
   const std::vector<std::wstring> changes = CompareSnapshots(before, after, {games + L"\\", desktop_ + L"\\"});
   EXPECT_TRUE(changes.empty()) << Narrow(changes);
-  EXPECT_EQ(BytesUnder(after, games), declared);
+  // Beside the game only the install record, the installer's own account of it.
+  const std::uint64_t recordBytes = ReadWholeFile(games + L"\\.mure-installer-record").size();
+  EXPECT_GT(recordBytes, 0u);
+  EXPECT_EQ(BytesUnder(after, games) - recordBytes, declared);
   std::printf("overlapping entries: a %zu-byte package declares and writes %llu bytes (ratio %llu), "
               "all counted by the size limit and the free-space check\n",
               zip.size(), static_cast<unsigned long long>(declared),
