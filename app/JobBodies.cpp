@@ -1,7 +1,12 @@
 // Binds the worker thread's dispatch to the real job bodies.
 #include "app/JobBodies.h"
 
+#include "app/KeepAwake.h"
 #include "download/DownloadJobs.h"
 #include "install/InstallJob.h"
 
-const JobBodies kInstallerJobBodies = {RunPrepareJob, RunDownloadJob, RunInstallJob};
+// Downloads and installs keep the system awake while they run. The prepare
+// job does not: it only reads the manifest as the window opens, and a PC left
+// with the window waiting for the player may sleep as usual.
+const JobBodies kInstallerJobBodies = {RunPrepareJob, DownloadKeepingAwake<RunDownloadJob>,
+                                       InstallKeepingAwake<RunInstallJob>};
