@@ -28,9 +28,9 @@ TaskbarProgress TaskbarProgressOf(const InstallerWindow& window) {
       return Bar(TBPF_PAUSED, shown);
     case DownloadFailed:
     case InstallReady:
-      // A failure before any amount was known still shows a whole red bar,
-      // so that it is seen at all.
-      if (shown.total == 0) return TaskbarProgress{TBPF_ERROR, 1, 1};
+      // A failure before anything was done shows a whole red bar: an empty
+      // one would not be seen at all.
+      if (shown.done == 0 || shown.total == 0) return TaskbarProgress{TBPF_ERROR, 1, 1};
       return Bar(TBPF_ERROR, shown);
     case DownloadRunning:
     case Installing:
