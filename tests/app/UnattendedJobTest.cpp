@@ -20,23 +20,6 @@ TaskbarProgress Bar(TBPFLAG state, ULONGLONG completed = 0, ULONGLONG total = 0)
   return TaskbarProgress{state, completed, total};
 }
 
-// Another program's window, in front of the installer.
-class WindowInFront {
- public:
-  WindowInFront()
-      : hwnd_(CreateWindowExW(WS_EX_APPWINDOW, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 40,
-                              40, 200, 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)) {
-    SetForegroundWindow(hwnd_);
-  }
-  ~WindowInFront() { DestroyWindow(hwnd_); }
-  WindowInFront(const WindowInFront&) = delete;
-  WindowInFront& operator=(const WindowInFront&) = delete;
-  HWND hwnd() const { return hwnd_; }
-
- private:
-  HWND hwnd_;
-};
-
 class UnattendedJobTest : public testing::Test {
  protected:
   void SetUp() override {

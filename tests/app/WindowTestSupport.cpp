@@ -270,6 +270,14 @@ void WindowDriver::AnnounceTaskbarButton() {
   SendMessageW(hwnd_, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
 }
 
+WindowInFront::WindowInFront()
+    : hwnd_(CreateWindowExW(WS_EX_APPWINDOW, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 40, 40,
+                            200, 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)) {
+  SetForegroundWindow(hwnd_);
+}
+
+WindowInFront::~WindowInFront() { DestroyWindow(hwnd_); }
+
 std::wstring TestName() {
   const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
   return std::wstring(name.begin(), name.end());

@@ -113,6 +113,19 @@ class WindowDriver {
   WPARAM quitCode_ = 0;
 };
 
+// Another program's window, brought in front of the installer while it lives.
+class WindowInFront {
+ public:
+  WindowInFront();
+  ~WindowInFront();
+  WindowInFront(const WindowInFront&) = delete;
+  WindowInFront& operator=(const WindowInFront&) = delete;
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  HWND hwnd_;
+};
+
 // Taskbar progress in a failure message: "paused 400/1000".
 inline void PrintTo(const TaskbarProgress& progress, std::ostream* out) {
   const char* names[] = {"none", "indeterminate", "normal", "?", "error", "?", "?", "?", "paused"};
