@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/GdiOwners.h"
+#include "app/TaskbarButton.h"
 #include "core/WorkerJob.h"
 
 // The main button's state machine; the values are part of the record's layout.
@@ -132,6 +133,8 @@ struct InstallerWindow {
 
   // The main window, set when it is created; null before and after.
   HWND hwnd = nullptr;
+  // The window's button on the taskbar: its progress bar and its flashing.
+  TaskbarButton taskbarButton;
   // The job bodies every job of this window runs.
   const JobBodies* bodies;
 };

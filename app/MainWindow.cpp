@@ -7,6 +7,7 @@
 #include "app/DrawingResources.h"
 #include "app/GdiOwners.h"
 #include "app/JobControl.h"
+#include "app/TaskbarState.h"
 #include "app/WindowControls.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowPaint.h"
@@ -27,10 +28,17 @@ LRESULT OnCtlColorEdit(InstallerWindow& window, HDC dc, HWND control, UINT messa
 
 LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND hwnd = window.hwnd;
+  // Registered, so not a constant a case could name.
+  if (window.taskbarButton.IsButtonCreatedMessage(message)) {
+    window.taskbarButton.OnButtonCreated();
+    ShowStateOnTaskbar(window);
+    return 0;
+  }
   switch (message) {
     case WM_CREATE:
       CreateDrawingResources(window);
       if (!CreateControls(window)) return -1;
+      window.taskbarButton.Listen(hwnd);
       StartPrepareJob(window);
       return 0;
     case WM_DESTROY:
@@ -51,6 +59,9 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
     case WM_CLOSE:
       RequestClose(window);
       return 0;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) != WA_INACTIVE) window.taskbarButton.StopFlashing(hwnd);
+      break;
     case WM_ENDSESSION:
       if (wParam) WaitForJobAtEndSession(window);
       return 0;
@@ -69,10 +80,16 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
     }
     case WM_COMMAND:
       OnCommand(window, LOWORD(wParam), HIWORD(wParam));
+      ShowStateOnTaskbar(window);
       return 0;
     case WM_TIMER:
       if (wParam == kTimerPollJob) {
+        const bool workHeld = window.job != nullptr && window.job->kind != Prepare;
         PollJob(window);
+        // Ended with nothing after it: a verified download goes straight on
+        // to its install, which is still work.
+        if (workHeld && window.job == nullptr) AskForAttentionIfAway(window);
+        ShowStateOnTaskbar(window);
       } else if (wParam == kTimerCarousel) {
         OnCarouselTimer(window);
       } else if (wParam == kTimerCrossFade) {

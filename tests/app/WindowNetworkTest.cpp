@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/JobBodies.h"
+#include "app/KeepAwake.h"
 #include "app/WindowState.h"
 #include "install/RememberedInstallDirectory.h"
 #include "net/Sha256Hasher.h"
@@ -102,6 +103,79 @@ TEST(InstallerWindowNetwork, DownloadsPausesResumesInALaterRunAndInstallsByItsel
   EXPECT_EQ(ReadWholeFile(record.launcherPath), "MZ launcher");
   EXPECT_EQ(ListFolder(desktopFolder), std::vector<std::wstring>{L"Veyrendal.lnk"});
   second.SaveScreenshot(L"network-after-install");
+}
+
+// The installer's own bodies on a real download that first fails, then runs,
+// pauses and resumes into its install while the player is in another window.
+// Wine shows neither a taskbar progress nor a system-awake request: both are
+// read back from the objects that own them (TaskbarButton::shown,
+// SystemAwakeRequestsHeld).
+TEST(InstallerWindowNetwork, TheTaskbarAndTheSystemAwakeRequestFollowARealDownload) {
+  ResetScript();
+  const ScratchDirectory scratch(WindowTestFolder(L"network-taskbar"), ScratchDirectory::Exact);
+  const ScratchDirectory desktopScratch(WindowTestFolder(L"network-taskbar-desktop"),
+                                        ScratchDirectory::Exact);
+  TestDesktop desktop(desktopScratch.path());
+  ASSERT_TRUE(desktop.ok());
+  RememberInstallDirectory(scratch.path());
+
+  const std::string package =
+      BuildZip({StoredEntry("Game.exe", "MZ launcher"),
+                StoredEntry("data/pack.bin", PatternBytes(7, 3 * 1048576))});
+  ASSERT_TRUE(WriteServedFile("window-taskbar.zip", package));
+  ManifestJson manifest;
+  manifest.Version("2.5.0").Package(package).Connections(2);
+  ServeBuiltinManifest(manifest.Url(FileUrl("window-taskbar-missing.zip")).Text());
+
+  WindowDriver window(kInstallerJobBodies);
+  ASSERT_TRUE(window.Open());
+  ASSERT_TRUE(window.WaitForNoJob(30000));
+  InstallerWindow& record = window.record();
+  const TaskbarButton& button = record.taskbarButton;
+  window.AnnounceTaskbarButton();
+  EXPECT_EQ(button.shown(), TaskbarProgress{}) << "nothing while the window waits";
+  EXPECT_EQ(SystemAwakeRequestsHeld(), 0);
+
+  window.Press(kIdMainButton);
+  ASSERT_TRUE(window.WaitForNoJob(30000));
+  ASSERT_EQ(record.uiState, DownloadFailed) << "the package is not where the manifest says";
+  EXPECT_EQ(button.shown(), (TaskbarProgress{TBPF_ERROR, 1, 1}));
+  EXPECT_EQ(SystemAwakeRequestsHeld(), 0);
+
+  // Slow enough to be paused part of the way.
+  ServeBuiltinManifest(manifest.Url(FileUrl("window-taskbar.zip", "rate=1000000")).Text());
+  window.Press(kIdMainButton);
+  ASSERT_TRUE(window.PumpUntil(
+      [&] {
+        return record.uiState != DownloadRunning ||
+               (record.progressSnapshot.stage == Downloading && record.progressSnapshot.done > 0);
+      },
+      30000));
+  ASSERT_EQ(record.uiState, DownloadRunning) << testing::PrintToString(record.statusText);
+  EXPECT_EQ(button.shown(), (TaskbarProgress{TBPF_NORMAL, record.progressSnapshot.done,
+                                             package.size()}));
+  EXPECT_EQ(SystemAwakeRequestsHeld(), 1) << "the download's thread keeps the system awake";
+
+  window.Press(kIdMainButton);
+  ASSERT_TRUE(window.WaitForNoJob(30000));
+  ASSERT_EQ(record.uiState, Paused);
+  const std::uint64_t held = record.progressSnapshot.done;
+  EXPECT_GT(held, 0u);
+  EXPECT_EQ(button.shown(), (TaskbarProgress{TBPF_PAUSED, held, package.size()}));
+  EXPECT_EQ(SystemAwakeRequestsHeld(), 0) << "a paused download keeps nothing awake";
+
+  // The player turns to something else and resumes from there.
+  const WindowInFront elsewhere;
+  ASSERT_EQ(GetForegroundWindow(), elsewhere.hwnd());
+  window.Press(kIdMainButton);
+  ASSERT_TRUE(window.PumpUntil([&] { return record.uiState != DownloadRunning; }, 60000));
+  ASSERT_TRUE(window.WaitForNoJob(60000));
+  ASSERT_EQ(record.uiState, Installed) << testing::PrintToString(record.statusText);
+  EXPECT_EQ(button.shown(), TaskbarProgress{});
+  EXPECT_EQ(SystemAwakeRequestsHeld(), 0);
+  EXPECT_TRUE(button.flashing()) << "the finished install asks for the player";
+  SetForegroundWindow(window.hwnd());
+  EXPECT_FALSE(button.flashing());
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <objidl.h>
 #include <gdiplus.h>
 
+#include <stdexcept>
+
+#include "app/KeepAwake.h"
 #include "app/MainWindow.h"
 #include "install/RememberedInstallDirectory.h"
 #include "tests/support/TestEnvironment.h"
@@ -112,6 +115,7 @@ DownloadOutcome ScriptedDownload(const std::wstring& directory, HANDLE stopEvent
     }
   }
   if (outcome.status == Verified) outcome.packagePath = directory + L"\\package.zip";
+  if (g_script.downloadThrows) throw std::runtime_error("scripted download failure");
   g_downloadReturned = true;
   return outcome;
 }
@@ -128,12 +132,15 @@ InstallOutcome ScriptedInstall(const std::wstring&, const DownloadOutcome& downl
   }
   Report(progress, job, Extracting, 1, 2);
   if (g_script.installWaits) WaitForStopOrRelease(stopEvent, false);
+  if (g_script.installThrows) throw std::runtime_error("scripted install failure");
   return outcome;
 }
 
 }  // namespace
 
 const JobBodies kScriptedBodies = {ScriptedPrepare, ScriptedDownload, ScriptedInstall};
+const JobBodies kScriptedBodiesKeepingAwake = {
+    ScriptedPrepare, DownloadKeepingAwake<ScriptedDownload>, InstallKeepingAwake<ScriptedInstall>};
 
 void ReleaseOneJob() { SetEvent(ReleaseOne()); }
 void ReleaseAllJobs() { SetEvent(ReleaseAll()); }
@@ -258,6 +265,18 @@ void WindowDriver::SaveScreenshot(const std::wstring& name) {
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
 }
+
+void WindowDriver::AnnounceTaskbarButton() {
+  SendMessageW(hwnd_, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
+}
+
+WindowInFront::WindowInFront()
+    : hwnd_(CreateWindowExW(WS_EX_APPWINDOW, L"STATIC", L"elsewhere", WS_POPUP | WS_VISIBLE, 40, 40,
+                            200, 120, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)) {
+  SetForegroundWindow(hwnd_);
+}
+
+WindowInFront::~WindowInFront() { DestroyWindow(hwnd_); }
 
 std::wstring TestName() {
   const std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "app/InstallerWindow.h"
@@ -37,6 +38,9 @@ struct JobScript {
   DWORD stopDelayMs = 0;
   // The download body ignores its stop event and ends only on a release.
   bool downloadIgnoresStop = false;
+  // The body throws where it would have returned (after any wait).
+  bool downloadThrows = false;
+  bool installThrows = false;
 };
 
 extern JobScript g_script;
@@ -47,6 +51,9 @@ extern std::atomic<bool> g_downloadReturned;
 
 // Job bodies that follow g_script.
 extern const JobBodies kScriptedBodies;
+// The same, with downloads and installs keeping the system awake as the
+// installer's own bodies do.
+extern const JobBodies kScriptedBodiesKeepingAwake;
 
 // Lets one waiting scripted body end.
 void ReleaseOneJob();
@@ -95,12 +102,37 @@ class WindowDriver {
   // Saves what the screen shows of the window as build/artifacts/window/NAME.png.
   void SaveScreenshot(const std::wstring& name);
 
+  // What the shell sends once the window's taskbar button exists (no taskbar
+  // of Wine's sends it).
+  void AnnounceTaskbarButton();
+
  private:
   std::unique_ptr<InstallerWindow> record_;
   HWND hwnd_ = nullptr;
   bool sawQuit_ = false;
   WPARAM quitCode_ = 0;
 };
+
+// Another program's window, brought in front of the installer while it lives.
+class WindowInFront {
+ public:
+  WindowInFront();
+  ~WindowInFront();
+  WindowInFront(const WindowInFront&) = delete;
+  WindowInFront& operator=(const WindowInFront&) = delete;
+  HWND hwnd() const { return hwnd_; }
+
+ private:
+  HWND hwnd_;
+};
+
+// Taskbar progress in a failure message: "paused 400/1000".
+inline void PrintTo(const TaskbarProgress& progress, std::ostream* out) {
+  const char* names[] = {"none", "indeterminate", "normal", "?", "error", "?", "?", "?", "paused"};
+  const int state = static_cast<int>(progress.state);
+  *out << (state >= 0 && state <= 8 ? names[state] : "?") << ' ' << progress.completed << '/'
+       << progress.total;
+}
 
 // The running test's name, which names its folder and its pictures.
 std::wstring TestName();
