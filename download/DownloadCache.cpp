@@ -103,9 +103,9 @@ bool DownloadIdentity(const Manifest& manifest, std::string& identity) {
 }
 
 bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
-                   DWORD disposition) {
+                   DWORD disposition, DWORD share) {
   holder.reset();
-  UniqueHandle file(CreateFileW(path.c_str(), access, 0, nullptr, disposition,
+  UniqueHandle file(CreateFileW(path.c_str(), access, share, nullptr, disposition,
                                 FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) return false;
   BY_HANDLE_FILE_INFORMATION info;

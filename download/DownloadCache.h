@@ -48,10 +48,11 @@ bool RemoveDownloadCache(DownloadCache& cache);
 
 bool IsCacheDirectoryEmpty(const DownloadCache& cache, bool ignoreLockFile);
 
-// Opens without sharing and without following links; accepts only a regular
-// file with exactly one link, else fails with ERROR_ACCESS_DENIED as last error.
+// Opens without following links, without sharing unless `share` says so;
+// accepts only a regular file with exactly one link, else fails with
+// ERROR_ACCESS_DENIED as last error.
 bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
-                   DWORD disposition);
+                   DWORD disposition, DWORD share = 0);
 
 // Writes the bytes to the sibling, flushes them and moves the sibling over
 // the file, so that the file is always either the old one or the new one

@@ -169,8 +169,12 @@ bool AppendEntry(const std::wstring& stagePath, MoveJournal& journal, EntryKind 
   }
   const std::wstring path = JoinPath(stagePath, kMoveJournalName);
   UniqueHandle file;
-  HeldFileWait wait;  // a scanner reading the journal is waited out
-  if (!RetryWhileHeld(wait, [&] { return OpenPlainFile(file, path, GENERIC_WRITE, OPEN_EXISTING); })) {
+  // A scanner or viewer reading the journal may go on reading; one that
+  // holds it in any other way is waited out.
+  HeldFileWait wait;
+  if (!RetryWhileHeld(wait, [&] {
+        return OpenPlainFile(file, path, GENERIC_WRITE, OPEN_EXISTING, FILE_SHARE_READ);
+      })) {
     return false;
   }
   LARGE_INTEGER at{};

@@ -154,20 +154,43 @@ TEST_F(InstallJobTest, VanishedPackageMustBeDownloadedAgain) {
   }
 }
 
-TEST_F(InstallJobTest, StagePathTooLongIsRefusedBeforeAnythingIsWritten) {
-  Cache(games_);
-  // The cache could not even be made in a directory this deep; the package
-  // was verified for a shorter one.
-  std::wstring deep = games_;
-  while (deep.size() + 1 + 50 < 248) {
-    deep = JoinPath(deep, std::wstring(40, L'd'));
-    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+// The longest path an install uses is the journal's sibling in the stage:
+// the install directory, a backslash, the stage's 50 characters, a backslash
+// and ".mure-stage-journal.new" (23). A directory of 184 characters keeps it
+// at 259 and installs; one character more is refused before anything is
+// written, rather than failing every move-in after the extraction. (The
+// cache could not even be made in directories this deep; the package was
+// verified for a shorter one.)
+TEST_F(InstallJobTest, InstallDirectoryTooDeepForTheJournalIsRefusedBeforeAnythingIsWritten) {
+  const struct {
+    std::size_t length;
+    bool installs;
+  } cases[] = {{184, true}, {185, false}, {200, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    ASSERT_TRUE(RemoveTree(games_));
+    ASSERT_TRUE(CreateDirectoryW(games_.c_str(), nullptr));
+    for (const std::wstring& name : ListFolder(desktop_)) DeleteFileW(JoinPath(desktop_, name).c_str());
+    Cache(games_);
+    std::wstring deep = games_;
+    while (deep.size() < c.length) {
+      const std::size_t room = c.length - deep.size() - 1;
+      ASSERT_GT(room, 0u);
+      deep = JoinPath(deep, std::wstring(room > 60 ? 40 : room, L'd'));
+      ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+    }
+    ASSERT_EQ(deep.size(), c.length);
+    const InstallOutcome outcome = Install(deep);
+    if (c.installs) {
+      EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.message);
+      ExpectGameInstalled(deep);
+      continue;
+    }
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.message, L"安裝目錄太長，請選擇較短的路徑。");
+    EXPECT_TRUE(ListFolder(deep).empty());
+    EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
   }
-  const InstallOutcome outcome = Install(deep);
-  EXPECT_FALSE(outcome.succeeded);
-  EXPECT_EQ(outcome.message, L"安裝目錄太長，請選擇較短的路徑。");
-  EXPECT_TRUE(ListFolder(deep).empty());
-  EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
 }
 
 TEST_F(InstallJobTest, StopAtEveryCheckPointKeepsThePackageAndLeavesNoStage) {

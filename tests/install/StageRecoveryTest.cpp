@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/ReservedNames.h"
+#include "download/DownloadJobs.h"
 #include "download/InstallRecord.h"
 #include "install/DesktopShortcut.h"
 #include "install/MoveJournal.h"
@@ -37,6 +38,13 @@ std::map<std::wstring, std::string> TreeOf(const std::wstring& folder,
     }
   }
   return tree;
+}
+
+std::wstring FindStageIn(const std::wstring& directory) {
+  for (const std::wstring& name : ListFolder(directory)) {
+    if (name.compare(0, 12, L".mure-stage-") == 0) return JoinPath(directory, name);
+  }
+  return std::wstring();
 }
 
 class StageRecoveryTest : public InstallJobTest {
@@ -446,6 +454,44 @@ TEST_F(StageRecoveryTest, StopDuringARecoveryStillEndsInTheInstalledGame) {
   EXPECT_EQ(outcome.launcherPath, In(L"bin\\start.exe"));
   ExpectRecorded(games_, download_.manifest.sha256);
   EXPECT_EQ(ReadWholeFile(In(L"data\\big.bin")), BigData());
+  EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+}
+
+// The install's last steps meet a journal another program holds open (a
+// scanner reading it past the retries): the game and its shortcut stand, but
+// the journal, the stage and the download cache stay. The next start settles
+// it without the network and without a download: the move-in is found
+// finished, the record stands, the leftovers go, and the game is offered.
+TEST_F(StageRecoveryTest, JournalThatCannotBeDeletedCostsNoDownload) {
+  Cache(games_);
+  std::unique_ptr<ScannerHold> scanner;
+  gMoveHook = [&](MoveTestPoint point, const std::vector<MoveRecord>&) {
+    const std::wstring stage = FindStageIn(games_);
+    if (point == MoveTestPoint::AfterMove && !scanner && FileExists(In(L"readme.txt"))) {
+      scanner = std::make_unique<ScannerHold>(JoinPath(stage, kMoveJournalName), 5000);
+    }
+  };
+  const InstallOutcome outcome = Install(games_);
+  ASSERT_TRUE(scanner && scanner->holding());
+  scanner.reset();
+  EXPECT_TRUE(outcome.succeeded);
+  EXPECT_EQ(outcome.message, L"遊戲與捷徑已建立，部分暫存檔無法清除。");
+  ExpectRecorded(games_, download_.manifest.sha256);
+  const std::wstring stage = FindStageIn(games_);
+  ASSERT_FALSE(stage.empty());
+  EXPECT_EQ(ListFolder(stage), std::vector<std::wstring>{L".mure-stage-journal"});
+  EXPECT_EQ(ReadWholeFile(download_.packagePath), package_) << "the cache stays until it is settled";
+
+  const std::string unreachable = "https://localhost:1/installer/manifest.json";
+  const PrepareOutcome prepared = RunPrepareJobFrom(unreachable.c_str(), nullptr, games_,
+                                                    stop_.get(), RecordProgress, nullptr, &log_);
+  EXPECT_TRUE(prepared.interruptedInstall);
+  EXPECT_EQ(prepared.installedLauncherPath, L"");
+  const DownloadOutcome next = RunSettledDownloadJobFrom(unreachable.c_str(), nullptr, games_,
+                                                         stop_.get(), RecordProgress, &log_, nullptr);
+  EXPECT_EQ(next.status, AlreadyInstalled) << testing::PrintToString(next.message);
+  EXPECT_EQ(next.launcherPath, In(L"bin\\start.exe"));
+  ExpectGameInstalled(games_);  // no stage, no cache
   EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
 }
 

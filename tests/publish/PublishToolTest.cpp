@@ -359,6 +359,30 @@ TEST_F(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
   EXPECT_EQ(FetchLog("publish-retry"), requestsBefore);
 }
 
+// A folder holding another release: the tool fetches the manifest, names
+// both versions and the launcher in place, downloads nothing, and exits with
+// a code of its own so that a script can tell this from an install or a
+// refusal.
+TEST_F(PublishInstall, AnotherReleaseInTheFolderIsNamedWithItsOwnExitCode) {
+  ASSERT_EQ(RunPublish(Serve("publish-old", GamePackage("old level"))).exitCode, 0u);
+  const std::string newer = GamePackage("new level");
+  ASSERT_TRUE(WriteServedFile("publish-new.zip", newer));
+  ASSERT_TRUE(WriteServedFile("publish-new.json",
+                              ManifestJson()
+                                  .Version("1.1")
+                                  .Package(newer, false)
+                                  .Url(FileUrl("publish-new.zip", "tag=publish-new"))
+                                  .Launcher("Game\\Start.exe")
+                                  .Text()));
+  const PublishRun run = RunPublish(
+      {L"install", Utf8ToWide(FileUrl("publish-new.json")), directory_, L"--ca", kTestCa});
+  EXPECT_EQ(run.exitCode, 3u) << run.out;
+  EXPECT_EQ(Lines(run.out).back(), "other release installed: 1.0 (manifest 1.1): " +
+                                       Utf8(directory_) + "\\Game\\Start.exe");
+  EXPECT_EQ(FetchLog("publish-new"), "") << "the new package was not asked for";
+  EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\data\\level1.bin"), "old level");
+}
+
 // Run again after a kill in the move-in, the tool finishes what the killed
 // run began; run once more, it finds the game and asks for no package.
 TEST_F(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInstalled) {
