@@ -329,12 +329,12 @@ void ReadDisplayedFields(const rapidjson::Value& root, Manifest& manifest,
     const bool bounded = GetBoundedString(*value, manifest.discord, kMaxUrlBytes);
     const UrlFault url = bounded ? CheckHttpsUrl(manifest.discord) : UrlFault::None;
     if (!bounded || url != UrlFault::None) {
-      manifest.discord.clear();
       if (diagnosis != nullptr) {
         diagnosis->droppedDiscord =
             bounded ? UrlFaultOf(url, manifest.discord) : StringFault(value, kMaxUrlBytes);
         diagnosis->droppedDiscord.field = "discord";
       }
+      manifest.discord.clear();
     }
   }
 }

@@ -31,6 +31,11 @@ const wchar_t kMakeManifestAgain[] =
 
 std::wstring N(std::uint64_t value) { return std::to_wstring(value); }
 
+// "1 entry", "3 entries".
+std::wstring Count(std::uint64_t value, const wchar_t* one, const wchar_t* many) {
+  return N(value) + L" " + (value == 1 ? one : many);
+}
+
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 std::wstring Quoted(const std::string& utf8) { return Quoted(Utf8ToWide(utf8)); }
 
@@ -166,8 +171,11 @@ std::wstring NameReason(NameFault name, const std::wstring& component, bool isPa
     }
     case NameFault::ControlCharacter:
       return L"contains a control character";
-    case NameFault::DeviceName:
-      return L"uses " + Quoted(component) + L", a Windows device name (CON, NUL, COM1 and the like)";
+    case NameFault::DeviceName: {
+      std::wstring base = component.substr(0, component.find(L'.'));
+      while (!base.empty() && base.back() == L' ') base.pop_back();
+      return L"uses " + Quoted(base) + L", a Windows device name (CON, NUL, COM1 and the like)";
+    }
     case NameFault::None:
       break;
   }
@@ -512,10 +520,22 @@ std::wstring ComponentReason(const std::wstring& component) {
   return NameReason(name, component, true, component);
 }
 
+// The count the end record announces against the entries the directory holds.
+std::wstring ExplainEntryCount(const ArchiveWalk& walk) {
+  const std::wstring found =
+      walk.endResult == ZipResult::EndOfList
+          ? N(walk.entries.size())
+          : L"only " + N(walk.entries.size()) + L" readable (then: " +
+                Utf8ToWide(DescribeZipResult(walk.endResult)) + L")";
+  return L"the archive announces " + Count(walk.end.entryCount, L"entry", L"entries") +
+         L" but its central directory holds " + found + L": the archive is damaged; make it again";
+}
+
 std::wstring EntryFaultReason(const ZipInspectionFault& fault, const ArchiveWalk& walk) {
   const std::wstring entry = L"entry " + EntryLabel(walk, fault.entryIndex);
   switch (fault.fault) {
     case ZipEntryFault::Unreadable:
+      if (fault.readResult == ZipResult::EndOfList) return ExplainEntryCount(walk);
       return L"central-directory entry " + N(fault.entryIndex + 1) + L" cannot be read (" +
              Utf8ToWide(DescribeZipResult(fault.readResult)) +
              L"): the archive is damaged; make it again";
@@ -589,8 +609,10 @@ std::wstring Shown(const TopLevelItem& item) { return item.name + (item.folder ?
 // meant it, is the launcher.
 std::wstring LauncherUnderUnmarkedName(const ArchiveWalk& walk, const std::wstring& launcher) {
   for (const WalkedEntry& entry : walk.entries) {
-    if ((entry.flags & kFlagUtf8Name) != 0) continue;
     const std::string& raw = entry.rawName;
+    const bool plainAscii = std::all_of(raw.begin(), raw.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if ((entry.flags & kFlagUtf8Name) != 0 || plainAscii) continue;
     std::wstring meant;
     if (IsValidUtf8(raw.data(), raw.size())) {
       meant = Utf8ToWide(raw);
@@ -607,7 +629,7 @@ std::wstring LauncherUnderUnmarkedName(const ArchiveWalk& walk, const std::wstri
         EqualIgnoringCase(meant, launcher) ||
         (meant.size() > launcher.size() && meant[meant.size() - launcher.size() - 1] == L'\\' &&
          EqualIgnoringCase(meant.substr(meant.size() - launcher.size()), launcher));
-    if (isLauncher && meant != ArchiveName(entry)) {
+    if (isLauncher) {
       return L"the launcher is in the package as " + Quoted(Slashed(meant)) +
              L", but that name is not marked as UTF-8, so the installer reads it as " +
              Quoted(ArchiveName(entry)) + L": " + kRezipForUtf8;
@@ -653,6 +675,8 @@ std::wstring ExplainLayout(const ArchiveWalk& walk, const std::wstring& launcher
     reason = L"the launcher " + shownLauncher +
              L" is neither at the top of the package nor inside its one top-level folder " +
              Shown(top[0]);
+  } else if (top.size() == 1) {
+    reason = L"the launcher " + shownLauncher + L" is not at that path in the package";
   } else {
     std::vector<std::wstring> names;
     std::vector<std::wstring> junk;
@@ -711,16 +735,7 @@ std::wstring ExplainPackageRefusal(const std::wstring& message, const ZipInspect
   if (message == kMsgZipUnsupportedEntry || message == kMsgZipTooLarge) {
     return EntryFaultReason(fault, walk);
   }
-  if (message == kMsgZipEntryCountMismatch) {
-    const std::wstring found =
-        walk.endResult == ZipResult::EndOfList
-            ? N(walk.entries.size())
-            : L"only " + N(walk.entries.size()) + L" readable ones (then: " +
-                  Utf8ToWide(DescribeZipResult(walk.endResult)) + L")";
-    return L"the archive announces " + N(walk.end.entryCount) +
-           L" entries but its central directory holds " + found +
-           L": the archive is damaged; make it again";
-  }
+  if (message == kMsgZipEntryCountMismatch) return ExplainEntryCount(walk);
   if (message == kMsgZipLayoutOrLauncher) return ExplainLayout(walk, manifest.launcher);
   if (message == kMsgExtractPathTooLong) {
     return Quoted(Slashed(fault.path)) + L" makes a path of " + N(fault.length) +

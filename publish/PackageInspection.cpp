@@ -110,13 +110,13 @@ void WarnAboutNames(const ArchiveWalk& walk, const std::vector<ZipEntryInfo>* in
     // as it must. An archiver that writes UTF-8 names without the flag
     // (Info-ZIP on Linux does), or Explorer's Big5 names, thus ship files
     // under garbled names.
-    const bool markedUtf8 = (entry.flags & kFlagUtf8Name) != 0;
-    const bool plainAscii = std::all_of(entry.info.name.begin(), entry.info.name.end(),
-                                        [](wchar_t c) { return c < 0x80; });
-    if (markedUtf8 || plainAscii) continue;
+    // Judged on the name as installed: a game folder taken off installs no name.
     const std::wstring& name =
         installed != nullptr && i < installed->size() ? (*installed)[i].name : entry.info.name;
-    if (!name.empty()) Warn(findings, UnmarkedNameWarning(name));
+    const bool markedUtf8 = (entry.flags & kFlagUtf8Name) != 0;
+    const bool plainAscii =
+        std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; });
+    if (!markedUtf8 && !plainAscii) Warn(findings, UnmarkedNameWarning(name));
   }
 }
 
