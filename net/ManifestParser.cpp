@@ -358,7 +358,9 @@ FieldFault SizeFault(const rapidjson::Value* value) {
 
 // What names the package, in the order the fields are checked.
 bool CheckPackageFields(const rapidjson::Value& root, Manifest& manifest, Refusal& refusal) {
-  if (manifest.version.empty()) return refusal.Field("version", VersionFault(Find(root, "version")));
+  if (manifest.version.empty()) {
+    return refusal.Field("version", VersionFault(Find(root, "version")));
+  }
   FieldFault fault = ReadZipName(Find(root, "zip_name"), manifest.zip_name);
   if (fault.fault != ManifestFault::None) return refusal.Field("zip_name", std::move(fault));
   if (manifest.size == 0) return refusal.Field("size", SizeFault(Find(root, "size")));
@@ -381,11 +383,11 @@ bool ReadSources(const rapidjson::Value& root, Manifest& manifest, Refusal& refu
   manifest.mirrors.push_back(url);
 
   const rapidjson::Value* value = Find(root, "mirrors");
-  if (value == nullptr || !value->IsArray() || value->Size() > kMaxMirrors) {
-    fault = value == nullptr      ? Fault(ManifestFault::Missing)
-            : !value->IsArray()   ? Fault(ManifestFault::WrongType)
-                                  : Fault(ManifestFault::TooManyElements, value->Size(), kMaxMirrors);
-    return refusal.Field("mirrors", std::move(fault));
+  if (value == nullptr) return refusal.Field("mirrors", Fault(ManifestFault::Missing));
+  if (!value->IsArray()) return refusal.Field("mirrors", Fault(ManifestFault::WrongType));
+  if (value->Size() > kMaxMirrors) {
+    return refusal.Field("mirrors",
+                         Fault(ManifestFault::TooManyElements, value->Size(), kMaxMirrors));
   }
   ManifestDiagnosis* diagnosis = refusal.diagnosis;
   std::size_t index = 0;
@@ -441,12 +443,11 @@ bool ReadOptionalFields(const rapidjson::Value& root, Manifest& manifest, Refusa
 
   value = Find(root, "connections");
   if (value != nullptr) {
-    if (!value->IsUint() || value->GetUint() < 1 || value->GetUint() > kMaxConnections) {
+    if (!value->IsNumber()) return refusal.Field("connections", Fault(ManifestFault::WrongType));
+    if (!value->IsUint()) return refusal.Field("connections", Fault(ManifestFault::NotAnInteger));
+    if (value->GetUint() < 1 || value->GetUint() > kMaxConnections) {
       return refusal.Field("connections",
-                           !value->IsNumber()   ? Fault(ManifestFault::WrongType)
-                           : !value->IsUint()   ? Fault(ManifestFault::NotAnInteger)
-                                                : Fault(ManifestFault::OutOfRange,
-                                                        value->GetUint(), kMaxConnections));
+                           Fault(ManifestFault::OutOfRange, value->GetUint(), kMaxConnections));
     }
     manifest.connections = static_cast<std::int32_t>(value->GetUint());
   }
@@ -458,10 +459,9 @@ bool ReadChunkDigests(const rapidjson::Value& root, Manifest& manifest, Refusal&
   const rapidjson::Value* value = Find(root, "chunk_sha256");
   if (value == nullptr) return true;
   const std::uint64_t count = ChunkPlan::ChunkCount(manifest.size);
-  if (!value->IsArray() || value->Size() != count) {
-    return refusal.Field("chunk_sha256", !value->IsArray()
-                                             ? Fault(ManifestFault::WrongType)
-                                             : Fault(ManifestFault::WrongCount, value->Size(), count));
+  if (!value->IsArray()) return refusal.Field("chunk_sha256", Fault(ManifestFault::WrongType));
+  if (value->Size() != count) {
+    return refusal.Field("chunk_sha256", Fault(ManifestFault::WrongCount, value->Size(), count));
   }
   manifest.chunk_sha256.reserve(value->Size());
   std::size_t index = 0;

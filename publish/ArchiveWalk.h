@@ -13,28 +13,28 @@
 #include "install/ZipInspection.h"
 
 struct WalkedEntry {
-  std::string rawName;          // the name's bytes as stored
+  std::string rawName;  // the name's bytes as stored
   std::uint16_t flags = 0;
-  bool nameAccepted = false;    // the installer's name rule took it
-  ZipEntryInfo info;            // then: the name as the installer reads it
+  bool nameAccepted = false;  // the installer's name rule took it
+  ZipEntryInfo info;          // then: the name as the installer reads it
 };
 
 struct ArchiveWalk {
   ZipResult openResult = ZipResult::NotOpen;
   ZipEndInfo end;
-  std::vector<WalkedEntry> entries;             // in central-directory order
-  ZipResult endResult = ZipResult::NotOpen;     // EndOfList, or why the walk stopped
+  std::vector<WalkedEntry> entries;          // in central-directory order
+  ZipResult endResult = ZipResult::NotOpen;  // EndOfList, or why the walk stopped
 };
 
 // What archivers put into a package besides the game, which the installer
 // installs like any file.
 enum class ArchiverJunk {
   None,
-  MacFolder,             // __MACOSX/, macOS's copy of resource forks
-  AppleDouble,           // ._NAME, one resource fork
-  MacFinder,             // .DS_Store
-  WindowsThumbnails,     // Thumbs.db
-  WindowsFolderSettings, // desktop.ini
+  MacFolder,              // __MACOSX/, macOS's copy of resource forks
+  AppleDouble,            // ._NAME, one resource fork
+  MacFinder,              // .DS_Store
+  WindowsThumbnails,      // Thumbs.db
+  WindowsFolderSettings,  // desktop.ini
 };
 
 // The kind of junk one name component is.

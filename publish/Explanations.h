@@ -1,6 +1,7 @@
 // The operator's English beside the installer's Chinese: for every refusal
 // the reason and the fix, for every warning what the installer will do
-// without a word. All of that wording lives in Explanations.cpp.
+// without a word. All of that wording lives in ManifestExplanations.cpp,
+// PackageExplanations.cpp and SourceExplanations.cpp.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ std::wstring DuplicateSourceWarning(const std::string& url);
 
 // manifest check --package: the file against the manifest.
 std::wstring ExplainSizeMismatch(std::uint64_t fileSize, std::uint64_t manifestSize);
-std::wstring ExplainSha256Mismatch(const std::string& fileSha256, const std::string& manifestSha256);
+std::wstring ExplainSha256Mismatch(const std::string& fileSha256,
+                                   const std::string& manifestSha256);
 std::wstring ExplainChunkMismatch(std::size_t index, std::uint64_t packageSize,
                                   const std::string& fileSha256, const std::string& manifestSha256);
 std::wstring ZipNameWarning(const std::wstring& zipName, const std::wstring& fileName);
@@ -60,8 +62,7 @@ std::wstring ExplainProbeFailure(const ProbeObservation& seen, const Manifest& m
                                  const std::wstring& message);
 
 // A usable source that serves no verifiable ranges.
-std::wstring WholeFileWarning(std::size_t sourceNumber, const ProbeObservation& seen,
-                              const Manifest& manifest);
+std::wstring WholeFileWarning(std::size_t sourceNumber, const ProbeObservation& seen);
 
 // ---- install ---------------------------------------------------------------------------
 

@@ -1,7 +1,5 @@
 // install: the installer's prepare, download and install jobs run headless on this
 // thread against the operator's manifest address, printing progress lines.
-#include "publish/PublishCommands.h"
-
 #include "app/AppMessages.h"
 #include "core/Utf8.h"
 #include "core/WorkerJob.h"
@@ -10,6 +8,7 @@
 #include "install/InstallJob.h"
 #include "net/UrlRules.h"
 #include "publish/Explanations.h"
+#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 
@@ -128,8 +127,8 @@ int RunInstall(const Arguments& arguments) {
       RunInstallJob(directory, download, stop, PrintProgress, &printer);
   if (!installed.succeeded) {
     // What the window shows for an install job that failed without a message.
-    const std::wstring shown = installed.message.empty() ? kMsgInstallFailedZipKept
-                                                         : installed.message;
+    const std::wstring shown =
+        installed.message.empty() ? kMsgInstallFailedZipKept : installed.message;
     return Refuse(shown, ExplainInstallRefusal(shown));
   }
   PrintLine(kPublishInstalledLabel + installed.launcherPath);

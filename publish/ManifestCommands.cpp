@@ -1,7 +1,5 @@
 // manifest check and manifest make: the installer's parser on a manifest file, and a
 // package's manifest, written only once that parser and the ZIP inspection accept it.
-#include "publish/PublishCommands.h"
-
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "publish/Explanations.h"
 #include "publish/PackageDigests.h"
 #include "publish/PackageInspection.h"
+#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 #include "rapidjson/prettywriter.h"
@@ -48,18 +47,17 @@ std::vector<std::wstring> ManifestDetails(const Manifest& manifest) {
                     std::to_wstring(manifest.size) + kPublishBytes + kPublishSha256Label +
                     Wide(manifest.sha256));
   details.push_back(kPublishChunkDigestsLabel +
-                    (manifest.chunk_sha256.empty()
-                         ? std::wstring(kPublishChunkDigestsNone)
-                         : std::to_wstring(manifest.chunk_sha256.size()) +
-                               kPublishChunkDigestsEach));
+                    (manifest.chunk_sha256.empty() ? std::wstring(kPublishChunkDigestsNone)
+                                                   : std::to_wstring(manifest.chunk_sha256.size()) +
+                                                         kPublishChunkDigestsEach));
   for (std::size_t i = 0; i < manifest.mirrors.size(); ++i) {
     details.push_back(kPublishSourceLabel + std::to_wstring(i + 1) + L": " +
                       Wide(manifest.mirrors[i]));
   }
   details.push_back(kPublishLauncherLabel + manifest.launcher);
   details.push_back(kPublishConnectionsLabel + std::to_wstring(manifest.connections));
-  details.push_back(kPublishDiscordLabel +
-                    (manifest.discord.empty() ? std::wstring(kPublishNone) : Wide(manifest.discord)));
+  details.push_back(kPublishDiscordLabel + (manifest.discord.empty() ? std::wstring(kPublishNone)
+                                                                     : Wide(manifest.discord)));
   details.push_back(kPublishLineLabel +
                     (manifest.line.empty() ? std::wstring(kPublishNone) : Wide(manifest.line)));
   return details;
@@ -298,7 +296,6 @@ int RunManifestCheck(const Arguments& arguments) {
   if (!parsed.Has(L"--package")) return Accept(findings, details);
 
   const std::wstring packagePath = parsed.Value(L"--package");
-  if (findings.strict && findings.warnings > 0) return Accept(findings, details);
   PackageDigests digests;
   const int digested = DigestPackage(packagePath, digests);
   if (digested != ExitAccepted) return digested;

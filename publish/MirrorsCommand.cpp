@@ -1,11 +1,10 @@
 // mirrors check: every source of a manifest probed as the download job
 // probes it, with the verdict, where the redirects ended, the response seen
 // and, for a source that fails, why and what to do.
-#include "publish/PublishCommands.h"
-
 #include "core/Utf8.h"
 #include "net/MirrorProbe.h"
 #include "publish/Explanations.h"
+#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 
@@ -67,10 +66,11 @@ int RunMirrorsCheck(const Arguments& arguments) {
       continue;
     }
     ++usable;
-    if (verdict == WholeOnly) Warn(findings, WholeFileWarning(i + 1, seen, manifest));
+    if (verdict == WholeOnly) Warn(findings, WholeFileWarning(i + 1, seen));
   }
-  const std::wstring count = std::to_wstring(usable) + L" of " +
-                             std::to_wstring(manifest.mirrors.size());
-  if (usable != manifest.mirrors.size()) return Refuse(std::wstring(), kPublishSourcesFailed + count);
+  const std::wstring count =
+      std::to_wstring(usable) + L" of " + std::to_wstring(manifest.mirrors.size());
+  if (usable != manifest.mirrors.size())
+    return Refuse(std::wstring(), kPublishSourcesFailed + count);
   return Accept(findings, {kPublishSourcesUsable + count});
 }

@@ -14,9 +14,7 @@ namespace {
 
 constexpr DWORD kHashBlockBytes = 1 << 20;  // divides the 32 MiB chunk size
 
-int RefuseWithoutSha256() {
-  return Refuse(kMsgSha256Unavailable, kPublishSha256Failed);
-}
+int RefuseWithoutSha256() { return Refuse(kMsgSha256Unavailable, kPublishSha256Failed); }
 
 }  // namespace
 

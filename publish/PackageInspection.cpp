@@ -53,7 +53,8 @@ std::vector<std::wstring> Components(const std::wstring& name) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = name.find(L'\\', start);
-    parts.push_back(name.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
+    parts.push_back(
+        name.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start));
     if (end == std::wstring::npos) return parts;
     start = end + 1;
   }

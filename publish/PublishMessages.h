@@ -1,5 +1,5 @@
 // Every text of the operator tool that is its own, but for the English
-// reasons behind refusals and warnings (publish/Explanations.cpp); whatever
+// reasons behind refusals and warnings (publish/*Explanations.cpp); whatever
 // the installer would say is printed from the installer's own message headers.
 #pragma once
 
@@ -122,7 +122,6 @@ inline constexpr wchar_t kPublishOutIsPackage[] =
     L"--out names the package itself, which the manifest would overwrite: give the "
     L"manifest its own file, e.g. --out manifest.json";
 inline constexpr wchar_t kPublishUsageLabel[] = L"usage: ";
-inline constexpr wchar_t kPublishMoreHelp[] = L"run with --help for more";
 
 // ---- files ---------------------------------------------------------------------
 inline constexpr wchar_t kPublishCannotRead[] = L"cannot read ";
@@ -209,7 +208,6 @@ inline constexpr wchar_t kPublishNo[] = L"no";
 inline constexpr wchar_t kPublishVerdictRange[] = L"range-capable";
 inline constexpr wchar_t kPublishVerdictWhole[] = L"whole-file only";
 inline constexpr wchar_t kPublishVerdictFailed[] = L"failed";
-inline constexpr wchar_t kPublishNoResponse[] = L"none";
 inline constexpr wchar_t kPublishSourcesUsable[] = L"sources usable: ";
 inline constexpr wchar_t kPublishSourcesFailed[] =
     L"a source failed (see its error above), and players' downloads meet it too; sources "

@@ -149,9 +149,9 @@ int Refuse(const std::wstring& installerMessage, const std::wstring& reason) {
 
 int Accept(const Findings& findings, const std::vector<std::wstring>& details) {
   if (findings.strict && findings.warnings > 0) {
-    return Refuse(std::wstring(), std::to_wstring(findings.warnings) +
-                                      (findings.warnings == 1 ? kPublishStrictOne
-                                                              : kPublishStrictMany));
+    return Refuse(std::wstring(),
+                  std::to_wstring(findings.warnings) +
+                      (findings.warnings == 1 ? kPublishStrictOne : kPublishStrictMany));
   }
   PrintLine(kPublishOk);
   for (const std::wstring& detail : details) PrintLine(L"  " + detail);

@@ -2,14 +2,13 @@
 // verdicts, option parsing, bounded file reads, the TLS trust and the stop event.
 #pragma once
 
+#include <curl/curl.h>
 #include <windows.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <curl/curl.h>
 
 enum PublishExit : int {
   ExitAccepted = 0,

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr std::uint16_t kUtf8NameFlag = 0x800;
-constexpr std::uint16_t kMadeByMac = 0x0315;             // Unix host, version 2.1
+constexpr std::uint16_t kMadeByMac = 0x0315;  // Unix host, version 2.1
 constexpr std::uint32_t kUnixFile = 0100644u << 16;
 constexpr std::uint32_t kUnixFolder = (040755u << 16) | 0x10;
 
@@ -27,10 +27,10 @@ ZipWriterEntry MacEntry(const std::string& name, const std::string& data) {
 }
 
 // Explorer's names are in the system's ANSI code page, unmarked.
-const std::string kGameBig5 = "\xB9\x43\xC0\xB8";                        // 遊戲
-const std::string kUpdaterBig5 = "\xB1\xD2\xB0\xCA.exe";                 // 啟動.exe
-const std::string kDataBig5 = "\xB8\xEA\xAE\xC6";                        // 資料
-const std::string kReadmeBig5 = "\xBB\xA1\xA9\xFA.txt";                  // 說明.txt
+const std::string kGameBig5 = "\xB9\x43\xC0\xB8";         // 遊戲
+const std::string kUpdaterBig5 = "\xB1\xD2\xB0\xCA.exe";  // 啟動.exe
+const std::string kDataBig5 = "\xB8\xEA\xAE\xC6";         // 資料
+const std::string kReadmeBig5 = "\xBB\xA1\xA9\xFA.txt";   // 說明.txt
 
 }  // namespace
 

@@ -106,7 +106,8 @@ TEST(PublishManifestCheck, JsonErrorsSayWhereAndWhat) {
       {"trailing-comma-in-array", "{\"mirrors\": [\"https://a.example/g.zip\",]}", 1,
        Refused(kMsgManifestNotJson, "line 1, column 40: trailing comma: remove it")},
       {"comment", "{\n  // the release\n  \"version\": \"1.0\"\n}", 1,
-       Refused(kMsgManifestNotJson, "line 2, column 3: comments are not allowed in JSON: remove it")},
+       Refused(kMsgManifestNotJson,
+               "line 2, column 3: comments are not allowed in JSON: remove it")},
       {"single-quotes", "{'version': '1.0'}", 1,
        Refused(kMsgManifestNotJson, "line 1, column 2: strings and names need double quotes")},
       {"missing-comma", "{\"version\": \"1.0\"\n \"size\": 3}", 1,
@@ -144,7 +145,8 @@ TEST(PublishManifestCheck, JsonErrorsSayWhereAndWhat) {
 TEST(PublishManifestCheck, FieldRefusalsSayWhyAndWhatToDo) {
   std::string nineMirrors = "[";
   for (int i = 0; i < 9; ++i) {
-    nineMirrors += (i ? ",\"https://m" : "\"https://m") + std::to_string(i) + ".example.com/g.zip\"";
+    nineMirrors +=
+        (i ? ",\"https://m" : "\"https://m") + std::to_string(i) + ".example.com/g.zip\"";
   }
   nineMirrors += "]";
   const std::string field = "\"url\" \"";
@@ -244,9 +246,10 @@ TEST(PublishManifestCheck, FieldRefusalsSayWhyAndWhatToDo) {
                "\"launcher\" \"Game/Start.bat\" does not name an .exe file: give the game's .exe "
                "inside the package, e.g. Game/Start.exe")},
       {"line-http", ManifestJson().Line("http://line.me/x").Text(), 1,
-       Refused(FieldMessage(L"line"), "\"line\" \"http://line.me/x\" is plain http: the "
-                                      "installer uses only https://; serve it over HTTPS and "
-                                      "write https://")},
+       Refused(FieldMessage(L"line"),
+               "\"line\" \"http://line.me/x\" is plain http: the "
+               "installer uses only https://; serve it over HTTPS and "
+               "write https://")},
       {"connections-zero", ManifestJson().Connections(0).Text(), 1,
        Refused(FieldMessage(L"connections"), "\"connections\" is 0: give 1 to 8")},
       {"connections-nine", ManifestJson().Connections(9).Text(), 1,
@@ -258,7 +261,10 @@ TEST(PublishManifestCheck, FieldRefusalsSayWhyAndWhatToDo) {
                "\"chunk_sha256\" has 1 digests, but a package of this size needs 2 (one per 32 "
                "MiB): make the manifest again with manifest make, or remove \"chunk_sha256\"")},
       {"chunk-digest-not-hex",
-       ManifestJson().Package("abc").With("chunk_sha256", "[\"" + std::string(64, 'x') + "\"]").Text(),
+       ManifestJson()
+           .Package("abc")
+           .With("chunk_sha256", "[\"" + std::string(64, 'x') + "\"]")
+           .Text(),
        1,
        Refused(kMsgManifestBadChunkSha,
                "\"chunk_sha256\"[0] must be exactly 64 hexadecimal digits: give the SHA-256 of "
@@ -269,12 +275,18 @@ TEST(PublishManifestCheck, FieldRefusalsSayWhyAndWhatToDo) {
 // What the installer takes without a word, though it is not what was meant.
 TEST(PublishManifestCheck, WarnsAboutWhatTheInstallerPassesOver) {
   const std::string url = "https://cdn.example.com/game.zip";
-  const ManifestJson base = ManifestJson().Package("abc", false).Url(url).Launcher("Game\\Start.exe");
+  const ManifestJson base =
+      ManifestJson().Package("abc", false).Url(url).Launcher("Game\\Start.exe");
   std::vector<std::string> droppedDiscord = AbcDetails(url);
   std::vector<std::string> twoSources = AbcDetails(url);
   twoSources.insert(twoSources.begin() + 4, "  source 2: https://m.example.com/g.zip");
   RunCheckCases({
-      {"misspelt-keys", ManifestJson(base).Add("conections", "8").Add("Discord", "\"https://discord.gg/x\"").Add("release_notes", "\"x\"").Text(),
+      {"misspelt-keys",
+       ManifestJson(base)
+           .Add("conections", "8")
+           .Add("Discord", "\"https://discord.gg/x\"")
+           .Add("release_notes", "\"x\"")
+           .Text(),
        0,
        [&] {
          std::vector<std::string> lines = {
@@ -309,7 +321,9 @@ TEST(PublishManifestCheck, WarnsAboutWhatTheInstallerPassesOver) {
          return lines;
        }()},
       {"repeated-sources",
-       ManifestJson(base).Mirrors({url, "https://m.example.com/g.zip", "", "https://m.example.com/g.zip"}).Text(),
+       ManifestJson(base)
+           .Mirrors({url, "https://m.example.com/g.zip", "", "https://m.example.com/g.zip"})
+           .Text(),
        0,
        [&] {
          std::vector<std::string> lines = {
@@ -324,7 +338,9 @@ TEST(PublishManifestCheck, WarnsAboutWhatTheInstallerPassesOver) {
          return lines;
        }()},
       // Warnings are printed even when the document is refused.
-      {"warned-and-refused", ManifestJson(base).Add("conections", "8").Connections(9).Text(), 1,
+      {"warned-and-refused",
+       ManifestJson(base).Add("conections", "8").Connections(9).Text(),
+       1,
        {"warning: \"conections\" is not a member the installer reads, so its value is ignored: "
         "did you mean \"connections\"?",
         Utf8(FieldMessage(L"connections")), "error: \"connections\" is 9: give 1 to 8"}},
@@ -333,12 +349,15 @@ TEST(PublishManifestCheck, WarnsAboutWhatTheInstallerPassesOver) {
 
 TEST(PublishManifestCheck, StrictRefusesOnAnyWarning) {
   const std::string url = "https://cdn.example.com/game.zip";
-  const ManifestJson clean = ManifestJson().Package("abc", false).Url(url).Launcher("Game\\Start.exe");
+  const ManifestJson clean =
+      ManifestJson().Package("abc", false).Url(url).Launcher("Game\\Start.exe");
   const std::string misspelt = ManifestJson(clean).Add("conections", "8").Text();
   RunCheckCases(
       {
           {"strict-clean", clean.Text(), 0, Ok(AbcDetails(url))},
-          {"strict-misspelt", misspelt, 1,
+          {"strict-misspelt",
+           misspelt,
+           1,
            {"warning: \"conections\" is not a member the installer reads, so its value is "
             "ignored: did you mean \"connections\"?",
             "error: 1 warning, and --strict refuses on any"}},
@@ -359,8 +378,11 @@ class PublishManifestWithPackage : public ::testing::Test {
   const std::string package_ = GamePackage("level data");
   const std::string url_ = "https://cdn.example.com/with-package.zip";
   ManifestJson Manifest() const {
-    return ManifestJson().Package(package_).ZipName("with-package.zip").Url(url_).Launcher(
-        "Game/Start.exe");
+    return ManifestJson()
+        .Package(package_)
+        .ZipName("with-package.zip")
+        .Url(url_)
+        .Launcher("Game/Start.exe");
   }
 };
 
@@ -368,14 +390,15 @@ TEST_F(PublishManifestWithPackage, MatchingPackageIsInspectedUnderTheManifestsLa
   const PublishRun run = Check(Manifest().Text(), package_);
   const std::string size = std::to_string(package_.size());
   const std::string sha = Sha256Of(package_);
-  ExpectOutput(run, 0,
-               {"OK", "  version: 1.0", "  package: with-package.zip, " + size + " bytes, SHA-256 " + sha,
-                "  chunk digests: 1, one per 32 MiB", "  source 1: " + url_,
-                "  launcher: Game\\Start.exe", "  connections: 4", "  discord: none",
-                "  line: none", "  package file: size, SHA-256 and chunk digests match",
-                "  entries: 3, " + std::to_string(kLauncherBytes.size() + 10) + " bytes unpacked",
-                "  launcher as installed: INSTALL-DIR\\Game\\Start.exe",
-                "  top-level items in INSTALL-DIR: Game\\"});
+  ExpectOutput(
+      run, 0,
+      {"OK", "  version: 1.0", "  package: with-package.zip, " + size + " bytes, SHA-256 " + sha,
+       "  chunk digests: 1, one per 32 MiB", "  source 1: " + url_, "  launcher: Game\\Start.exe",
+       "  connections: 4", "  discord: none", "  line: none",
+       "  package file: size, SHA-256 and chunk digests match",
+       "  entries: 3, " + std::to_string(kLauncherBytes.size() + 10) + " bytes unpacked",
+       "  launcher as installed: INSTALL-DIR\\Game\\Start.exe",
+       "  top-level items in INSTALL-DIR: Game\\"});
 }
 
 TEST_F(PublishManifestWithPackage, AnotherPackageIsRefusedAsTheDownloadWouldBe) {
@@ -425,9 +448,9 @@ TEST_F(PublishManifestWithPackage, WarnsWhenTheFileNameIsNotZipName) {
 }
 
 TEST_F(PublishManifestWithPackage, MissingPackageIsAnInputError) {
-  const PublishRun run = RunPublish({L"manifest", L"check",
-                                     ScratchFile(L"with-package.json", Manifest().Text()),
-                                     L"--package", L"I:\\publish-files\\absent.zip"});
+  const PublishRun run =
+      RunPublish({L"manifest", L"check", ScratchFile(L"with-package.json", Manifest().Text()),
+                  L"--package", L"I:\\publish-files\\absent.zip"});
   EXPECT_EQ(run.exitCode, 2u);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "cannot read I:\\publish-files\\absent.zip: no such file (Windows error 2)\n");
@@ -454,15 +477,19 @@ TEST_F(PublishManifestMake, WritesAManifestTheInstallerAcceptsAndSaysWhatItHolds
       BuildZip({FileEntry("Game/Start.exe", kLauncherBytes),
                 StoredEntry("Game/data/big.bin", PatternBytes(3, (32 << 20) + 4096))});
   const std::wstring path = ScratchFile(L"release 1.zip", package);
-  const std::vector<std::wstring> options = {
-      L"--url=https://cdn.example.com/遊戲/release%201.zip",
-      L"--mirror",      L"https://m1.example.com/release.zip",
-      L"--mirror=https://m2.example.com/release.zip",
-      L"--launcher",    L"Game/Start.exe",
-      L"--version",     L"第 1 版 \"beta\"",
-      L"--discord",     L"https://discord.gg/talvoria",
-      L"--line",        L"https://line.me/talvoria",
-      L"--connections=6"};
+  const std::vector<std::wstring> options = {L"--url=https://cdn.example.com/遊戲/release%201.zip",
+                                             L"--mirror",
+                                             L"https://m1.example.com/release.zip",
+                                             L"--mirror=https://m2.example.com/release.zip",
+                                             L"--launcher",
+                                             L"Game/Start.exe",
+                                             L"--version",
+                                             L"第 1 版 \"beta\"",
+                                             L"--discord",
+                                             L"https://discord.gg/talvoria",
+                                             L"--line",
+                                             L"https://line.me/talvoria",
+                                             L"--connections=6"};
   const PublishRun run = Make(path, options);
   const std::string size = std::to_string(package.size());
   ExpectOutput(run, 0,
@@ -560,14 +587,18 @@ TEST_F(PublishManifestMake, RefusalsWriteNothing) {
        Refused(FieldMessage(L"size"), "\"size\" is 0: a package cannot be empty")},
       // The installer would drop these links without a word: refused, as
       // the operator asked for a link players would not get.
-      {"discord-without-scheme", good,
+      {"discord-without-scheme",
+       good,
        with({L"--launcher", L"Start.exe", L"--discord", L"discord.gg/x"}),
        {"error: \"discord\" \"discord.gg/x\" must start with https://, e.g. "
-        "https://discord.gg/x" + dropped}},
-      {"discord-plain-http", good,
+        "https://discord.gg/x" +
+        dropped}},
+      {"discord-plain-http",
+       good,
        with({L"--launcher", L"Start.exe", L"--discord", L"http://discord.gg/x"}),
        {"error: \"discord\" \"http://discord.gg/x\" is plain http: the installer uses only "
-        "https://; serve it over HTTPS and write https://" + dropped}},
+        "https://; serve it over HTTPS and write https://" +
+        dropped}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,10 +609,11 @@ TEST_F(PublishManifestMake, RefusalsWriteNothing) {
 
 TEST_F(PublishManifestMake, WarnsAboutRepeatedSourcesAndStrictWritesNothing) {
   const std::wstring path = ScratchFile(L"repeated.zip", GamePackage("x"));
-  const std::vector<std::wstring> options = {
-      L"--url",    L"https://cdn.example.com/g.zip", L"--mirror", L"https://cdn.example.com/g.zip",
-      L"--mirror", L"",                              L"--launcher", L"Start.exe",
-      L"--version", L"1"};
+  const std::vector<std::wstring> options = {L"--url",      L"https://cdn.example.com/g.zip",
+                                             L"--mirror",   L"https://cdn.example.com/g.zip",
+                                             L"--mirror",   L"",
+                                             L"--launcher", L"Start.exe",
+                                             L"--version",  L"1"};
   const std::vector<std::string> warnings = {
       "warning: an empty --mirror value (an unset variable?), which the installer skips: "
       "remove it",
@@ -595,7 +627,8 @@ TEST_F(PublishManifestMake, WarnsAboutRepeatedSourcesAndStrictWritesNothing) {
   std::vector<std::wstring> strict = options;
   strict.push_back(L"--strict");
   run = Make(path, strict);
-  ExpectOutput(run, 1, {warnings[0], warnings[1], "error: 2 warnings, and --strict refuses on any"});
+  ExpectOutput(run, 1,
+               {warnings[0], warnings[1], "error: 2 warnings, and --strict refuses on any"});
   EXPECT_FALSE(FileExists(out_));
 }
 

@@ -79,7 +79,8 @@ TEST_F(PublishMirrorsCheck, ReportsWhatEverySourceAnsweredAndWhyOneFails) {
   const std::string weak = FileUrl("publish-mirrors.bin", "etag=weak");
   const std::string untrusted = TestUrl("/files/publish-mirrors.bin", SelfSignedCertificate);
   const std::string missing = FileUrl("publish-absent.bin");
-  const std::string resized = FileUrl("publish-mirrors.bin", "total=" + std::to_string((3 << 20) + 1));
+  const std::string resized =
+      FileUrl("publish-mirrors.bin", "total=" + std::to_string((3 << 20) + 1));
   const std::wstring manifest = ScratchFile(
       L"mirrors.json", ManifestFor(package_, ranged, {whole, weak, untrusted, missing, resized}));
 
@@ -92,26 +93,40 @@ TEST_F(PublishMirrorsCheck, ReportsWhatEverySourceAnsweredAndWhyOneFails) {
     std::string source, verdict, strongEtag, responseStart, error;
     std::vector<std::string> warnings;
   };
-  const std::string rangeOk = "HTTP 206, Content-Range: bytes 0-0/" + size_ + ", Content-Length: 1, ETag: ";
+  const std::string rangeOk =
+      "HTTP 206, Content-Range: bytes 0-0/" + size_ + ", Content-Length: 1, ETag: ";
   const std::vector<Expected> expected = {
       {ranged, "range-capable", "yes", rangeOk + "\"", "", {}},
-      {whole, "whole-file only", "yes", "HTTP 200, Content-Length: " + size_ + ", ETag: \"", "",
+      {whole,
+       "whole-file only",
+       "yes",
+       "HTTP 200, Content-Length: " + size_ + ", ETag: \"",
+       "",
        {"source 2 " + kNoRanges}},
       // Ranges without chunk digests need a strong tag to be verified.
       {weak, "whole-file only", "no", rangeOk + "W/\"", "", {"source 3 " + kWeakTag}},
       // The extra CA widens the trust; a certificate nobody signed stays refused.
-      {untrusted, "failed", "no", "none (curl 60)",
+      {untrusted,
+       "failed",
+       "no",
+       "none (curl 60)",
        "the server's certificate is not trusted or names another host: use a certificate from a "
        "public CA for this host (for a staging server, give its CA with --ca PEM)",
        {}},
-      {missing, "failed", "no", "HTTP 404, Content-Length: 0, ETag: none",
+      {missing,
+       "failed",
+       "no",
+       "HTTP 404, Content-Length: 0, ETag: none",
        "the server answered HTTP 404 (not found): upload the package to this address, or correct "
        "the address",
        {}},
-      {resized, "failed", "yes",
+      {resized,
+       "failed",
+       "yes",
        "HTTP 206, Content-Range: bytes 0-0/" + std::to_string((3 << 20) + 1),
        "the file served there has " + std::to_string((3 << 20) + 1) + " bytes, the manifest says " +
-           size_ + ": make the manifest again from the package that is served (manifest make), "
+           size_ +
+           ": make the manifest again from the package that is served (manifest make), "
            "or serve the package the manifest was made from",
        {}},
   };
@@ -283,7 +298,8 @@ TEST_F(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], Utf8(kMsgTopLevelItemExists));
-  EXPECT_EQ(lines.back(), "error: DIR already holds an item of the package: choose an empty folder");
+  EXPECT_EQ(lines.back(),
+            "error: DIR already holds an item of the package: choose an empty folder");
   const std::string requestsBefore = FetchLog("publish-retry");
   EXPECT_FALSE(requestsBefore.empty());
 
@@ -332,11 +348,9 @@ TEST_F(PublishInstall, RunAgainItFinishesAnInterruptedMoveInThenFindsTheGameInst
   const std::string requestsBefore = FetchLog("publish-again");
   run = RunPublish(arguments);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
-  EXPECT_EQ(Lines(run.out).back(),
-            "already installed: " + Utf8(directory_) + "\\Game\\Start.exe");
+  EXPECT_EQ(Lines(run.out).back(), "already installed: " + Utf8(directory_) + "\\Game\\Start.exe");
   EXPECT_EQ(FetchLog("publish-again"), requestsBefore) << "the package was not asked for";
   EXPECT_EQ(ListFolder(desktopFolder_).size(), 1u);
 }
-
 
 }  // namespace

@@ -15,8 +15,8 @@ const char kOverviewStart[] = "usage: talvoria-publish.exe COMMAND [ARGUMENTS]";
 
 struct HelpCase {
   std::vector<std::wstring> arguments;
-  std::string firstLine;   // of standard output
-  std::string mentions;    // somewhere in it
+  std::string firstLine;  // of standard output
+  std::string mentions;   // somewhere in it
 };
 
 TEST(PublishHelp, HelpForTheToolAndEveryCommandOnStandardOutput) {
@@ -40,7 +40,8 @@ TEST(PublishHelp, HelpForTheToolAndEveryCommandOnStandardOutput) {
       {{L"mirrors", L"check", L"-h"},
        "usage: talvoria-publish.exe mirrors check MANIFEST [--ca PEM] [--strict]",
        "(HTTP status, Content-Range, Content-Length"},
-      {{L"install", L"--help"}, "usage: talvoria-publish.exe install MANIFEST-URL DIR [--ca PEM]",
+      {{L"install", L"--help"},
+       "usage: talvoria-publish.exe install MANIFEST-URL DIR [--ca PEM]",
        "Ctrl+C pauses"},
   };
   for (const HelpCase& c : cases) {
@@ -73,23 +74,27 @@ TEST(PublishUsage, MistakesExitWithTwoAndSayWhy) {
       {{L"manifest", L"check"}, "missing argument", checkUsage},
       {{L"manifest", L"check", L"a.json", L"b.json"}, "unexpected argument: b.json", checkUsage},
       {{L"manifest", L"check", L"a.json", L"--ca", L"x"}, "unknown option: --ca", checkUsage},
-      {{L"manifest", L"check", L"a.json", L"--strict=yes"}, "option takes no value: --strict",
+      {{L"manifest", L"check", L"a.json", L"--strict=yes"},
+       "option takes no value: --strict",
        checkUsage},
       {{L"mirrors", L"check", L"a.json", L"--ca"}, "option needs a value: --ca", mirrorsUsage},
       {{L"mirrors", L"check", L"a.json", L"--ca", L"x", L"--ca=y"},
-       "option given more than once: --ca", mirrorsUsage},
+       "option given more than once: --ca",
+       mirrorsUsage},
       {{L"install", L"http://localhost/installer/manifest.json", L"I:\\x"},
        "not a valid https:// manifest address: http://localhost/installer/manifest.json",
        "usage: talvoria-publish.exe install MANIFEST-URL DIR [--ca PEM]"},
       {{L"manifest", L"check", L"I:\\publish-files\\absent.json"},
-       "cannot read I:\\publish-files\\absent.json: no such file (Windows error 2)", ""},
+       "cannot read I:\\publish-files\\absent.json: no such file (Windows error 2)",
+       ""},
       {{L"manifest", L"check", L"I:\\no-such-folder\\m.json"},
        "cannot read I:\\no-such-folder\\m.json: a folder on the way does not exist (Windows "
        "error 3)",
        ""},
       {{L"manifest", L"check", L"I:\\"}, "cannot read I:\\: it is a folder, not a file", ""},
       {{L"mirrors", L"check", L"I:\\publish-files\\absent.json", L"--ca", L"I:\\no.pem"},
-       "cannot read I:\\no.pem: no such file (Windows error 2)", ""},
+       "cannot read I:\\no.pem: no such file (Windows error 2)",
+       ""},
   };
   for (const UsageCase& c : cases) {
     std::string shown;
@@ -113,7 +118,8 @@ TEST(PublishUsage, MistakesExitWithTwoAndSayWhy) {
 // Both forms of an option mean the same; a value may itself hold '='.
 TEST(PublishUsage, OptionsTakeTheirValueAfterAnEqualsSign) {
   const std::wstring package = ScratchFile(L"equals.zip", GamePackage("x"));
-  const PublishRun spaced = RunPublish({L"package", L"check", package, L"--launcher", L"Start.exe"});
+  const PublishRun spaced =
+      RunPublish({L"package", L"check", package, L"--launcher", L"Start.exe"});
   const PublishRun joined = RunPublish({L"package", L"check", package, L"--launcher=Start.exe"});
   EXPECT_EQ(spaced.exitCode, 0u) << spaced.out << spaced.err;
   EXPECT_EQ(joined.out, spaced.out);
@@ -121,11 +127,12 @@ TEST(PublishUsage, OptionsTakeTheirValueAfterAnEqualsSign) {
 
   const std::wstring made = L"I:\\publish-files\\equals.json";
   DeleteFileW(made.c_str());
-  const PublishRun make = RunPublish(
-      {L"manifest", L"make", package, L"--url=https://cdn.example.com/g.zip?key=a=b",
-       L"--launcher=Start.exe", L"--version=1.4", L"--out=" + made});
+  const PublishRun make =
+      RunPublish({L"manifest", L"make", package, L"--url=https://cdn.example.com/g.zip?key=a=b",
+                  L"--launcher=Start.exe", L"--version=1.4", L"--out=" + made});
   EXPECT_EQ(make.exitCode, 0u) << make.out << make.err;
-  EXPECT_TRUE(Contains(make.out, "  source 1: https://cdn.example.com/g.zip?key=a=b\n")) << make.out;
+  EXPECT_TRUE(Contains(make.out, "  source 1: https://cdn.example.com/g.zip?key=a=b\n"))
+      << make.out;
 }
 
 TEST(PublishUsage, CaFileWithoutACertificateIsRefused) {
