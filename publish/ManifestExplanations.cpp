@@ -278,8 +278,8 @@ std::wstring ExplainFieldFault(const ManifestFieldFault& fault) {
       return name + L" has " + N(fault.actual) + L" entries: at most " + N(fault.limit) +
              L" mirrors besides \"url\"; drop the rest";
     case ManifestFault::WrongCount:
-      return name + L" has " + N(fault.actual) + L" digests, but a package of this size needs " +
-             N(fault.limit) +
+      return name + L" has " + Count(fault.actual, L"digest", L"digests") +
+             L", but a package of this size needs " + N(fault.limit) +
              L" (one per 32 MiB): make the manifest again with manifest make, "
              L"or remove \"chunk_sha256\"";
     case ManifestFault::BadUrl:

@@ -258,7 +258,7 @@ TEST(PublishManifestCheck, FieldRefusalsSayWhyAndWhatToDo) {
        Refused(FieldMessage(L"connections"), "\"connections\" must be a JSON number")},
       {"chunk-count", ManifestJson().Package("abc").With("size", "33554433").Text(), 1,
        Refused(FieldMessage(L"chunk_sha256"),
-               "\"chunk_sha256\" has 1 digests, but a package of this size needs 2 (one per 32 "
+               "\"chunk_sha256\" has 1 digest, but a package of this size needs 2 (one per 32 "
                "MiB): make the manifest again with manifest make, or remove \"chunk_sha256\"")},
       {"chunk-digest-not-hex",
        ManifestJson()
@@ -275,11 +275,22 @@ TEST(PublishManifestCheck, FieldRefusalsSayWhyAndWhatToDo) {
 // What the installer takes without a word, though it is not what was meant.
 TEST(PublishManifestCheck, WarnsAboutWhatTheInstallerPassesOver) {
   const std::string url = "https://cdn.example.com/game.zip";
+  const std::string mirror = "https://m.example.com/g.zip";
   const ManifestJson base =
       ManifestJson().Package("abc", false).Url(url).Launcher("Game\\Start.exe");
-  std::vector<std::string> droppedDiscord = AbcDetails(url);
   std::vector<std::string> twoSources = AbcDetails(url);
-  twoSources.insert(twoSources.begin() + 4, "  source 2: https://m.example.com/g.zip");
+  twoSources.insert(twoSources.begin() + 4, "  source 2: " + mirror);
+  // The warnings, then OK and what the installer will use.
+  const auto warned = [](std::vector<std::string> warnings, std::vector<std::string> details) {
+    for (std::string& warning : warnings) warning = "warning: " + warning;
+    warnings.push_back("OK");
+    warnings.insert(warnings.end(), details.begin(), details.end());
+    return warnings;
+  };
+  const std::string ignored = " is not a member the installer reads, so its value is ignored: ";
+  const std::string dropped =
+      "; the installer drops it and shows the Discord button without a link";
+  const std::string other = ", which the installer drops: give another mirror or remove it";
   RunCheckCases({
       {"misspelt-keys",
        ManifestJson(base)
@@ -288,61 +299,30 @@ TEST(PublishManifestCheck, WarnsAboutWhatTheInstallerPassesOver) {
            .Add("release_notes", "\"x\"")
            .Text(),
        0,
-       [&] {
-         std::vector<std::string> lines = {
-             "warning: \"conections\" is not a member the installer reads, so its value is "
-             "ignored: did you mean \"connections\"?",
-             "warning: \"Discord\" is not a member the installer reads, so its value is ignored: "
-             "did you mean \"discord\"?",
-             "warning: \"release_notes\" is not a member the installer reads, so its value is "
-             "ignored: remove it unless another tool reads it",
-             "OK"};
-         for (const std::string& line : AbcDetails(url)) lines.push_back(line);
-         return lines;
-       }()},
+       warned({"\"conections\"" + ignored + "did you mean \"connections\"?",
+               "\"Discord\"" + ignored + "did you mean \"discord\"?",
+               "\"release_notes\"" + ignored + "remove it unless another tool reads it"},
+              AbcDetails(url))},
       {"discord-without-scheme", ManifestJson(base).Discord("discord.gg/talvoria").Text(), 0,
-       [&] {
-         std::vector<std::string> lines = {
-             "warning: \"discord\" \"discord.gg/talvoria\" must start with https://, e.g. "
-             "https://discord.gg/talvoria; the installer drops it and shows the Discord button "
-             "without a link",
-             "OK"};
-         for (const std::string& line : droppedDiscord) lines.push_back(line);
-         return lines;
-       }()},
+       warned({"\"discord\" \"discord.gg/talvoria\" must start with https://, e.g. "
+               "https://discord.gg/talvoria" +
+               dropped},
+              AbcDetails(url))},
       {"discord-plain-http", ManifestJson(base).Discord("http://discord.gg/talvoria").Text(), 0,
-       [&] {
-         std::vector<std::string> lines = {
-             "warning: \"discord\" \"http://discord.gg/talvoria\" is plain http: the installer "
-             "uses only https://; serve it over HTTPS and write https://; the installer drops it "
-             "and shows the Discord button without a link",
-             "OK"};
-         for (const std::string& line : droppedDiscord) lines.push_back(line);
-         return lines;
-       }()},
-      {"repeated-sources",
-       ManifestJson(base)
-           .Mirrors({url, "https://m.example.com/g.zip", "", "https://m.example.com/g.zip"})
-           .Text(),
-       0,
-       [&] {
-         std::vector<std::string> lines = {
-             "warning: \"mirrors\"[2] is an empty string, which the installer skips: remove it",
-             "warning: \"mirrors\"[0] is the same address as \"url\" (" + url +
-                 "), which the installer drops: give another mirror or remove it",
-             "warning: \"mirrors\"[3] is the same address as an earlier mirror "
-             "(https://m.example.com/g.zip), which the installer drops: give another mirror or "
-             "remove it",
-             "OK"};
-         for (const std::string& line : twoSources) lines.push_back(line);
-         return lines;
-       }()},
+       warned({"\"discord\" \"http://discord.gg/talvoria\" is plain http: the installer uses "
+               "only https://; serve it over HTTPS and write https://" +
+               dropped},
+              AbcDetails(url))},
+      {"repeated-sources", ManifestJson(base).Mirrors({url, mirror, "", mirror}).Text(), 0,
+       warned({"\"mirrors\"[2] is an empty string, which the installer skips: remove it",
+               "\"mirrors\"[0] is the same address as \"url\" (" + url + ")" + other,
+               "\"mirrors\"[3] is the same address as an earlier mirror (" + mirror + ")" + other},
+              twoSources)},
       // Warnings are printed even when the document is refused.
       {"warned-and-refused",
        ManifestJson(base).Add("conections", "8").Connections(9).Text(),
        1,
-       {"warning: \"conections\" is not a member the installer reads, so its value is ignored: "
-        "did you mean \"connections\"?",
+       {"warning: \"conections\"" + ignored + "did you mean \"connections\"?",
         Utf8(FieldMessage(L"connections")), "error: \"connections\" is 9: give 1 to 8"}},
   });
 }
