@@ -1,5 +1,7 @@
 // install: the installer's prepare, download and install jobs run headless on this
 // thread against the operator's manifest address, printing progress lines.
+#include "publish/PublishCommands.h"
+
 #include "app/AppMessages.h"
 #include "core/Utf8.h"
 #include "core/WorkerJob.h"
@@ -8,7 +10,6 @@
 #include "install/InstallJob.h"
 #include "net/UrlRules.h"
 #include "publish/Explanations.h"
-#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 

@@ -1,5 +1,7 @@
 // manifest check and manifest make: the installer's parser on a manifest file, and a
 // package's manifest, written only once that parser and the ZIP inspection accept it.
+#include "publish/PublishCommands.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +15,6 @@
 #include "publish/Explanations.h"
 #include "publish/PackageDigests.h"
 #include "publish/PackageInspection.h"
-#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 #include "rapidjson/prettywriter.h"

@@ -1,10 +1,11 @@
 // mirrors check: every source of a manifest probed as the download job
 // probes it, with the verdict, where the redirects ended, the response seen
 // and, for a source that fails, why and what to do.
+#include "publish/PublishCommands.h"
+
 #include "core/Utf8.h"
 #include "net/MirrorProbe.h"
 #include "publish/Explanations.h"
-#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 

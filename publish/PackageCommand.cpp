@@ -1,11 +1,12 @@
 // package check: would the installer accept this package for this launcher?
 // The size is the file's own; the launcher goes through the manifest's rule.
+#include "publish/PublishCommands.h"
+
 #include "net/ManifestParser.h"
 #include "net/NetMessages.h"
 #include "publish/Explanations.h"
 #include "publish/PackageDigests.h"
 #include "publish/PackageInspection.h"
-#include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 
