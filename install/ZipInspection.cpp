@@ -87,45 +87,55 @@ bool AddPath(PathTree& tree, const std::wstring& path, bool isDirectory, bool is
 }
 
 bool ReadEntryName(const ZipCentralEntry& entry, ZipEntryInfo& info) {
+  std::wstring component;
+  return CheckEntryName(entry, info, component) == ZipEntryFault::None;
+}
+
+ZipEntryFault CheckEntryName(const ZipCentralEntry& entry, ZipEntryInfo& info,
+                             std::wstring& component) {
   const std::string& raw = entry.name;
   if (raw.empty() || raw.size() > kMaxEntryNameBytes || raw.find('\0') != std::string::npos) {
-    return false;
+    return ZipEntryFault::BadNameLength;
   }
   if ((entry.externalAttributes & kDosReparsePoint) != 0 || !entry.linkName.empty() ||
       IsLinkEntry(entry)) {
-    return false;
+    return ZipEntryFault::Link;
   }
   const std::uint32_t fileType = UnixFileTypeOf(entry);
   if (fileType != 0 && fileType != kUnixTypeDirectory && fileType != kUnixTypeRegular) {
-    return false;
+    return ZipEntryFault::SpecialFile;
   }
   std::wstring name;
-  if (!DecodeName(raw, (entry.flags & kFlagUtf8Name) != 0, name)) return false;
+  if (!DecodeName(raw, (entry.flags & kFlagUtf8Name) != 0, name)) {
+    return ZipEntryFault::UndecodableName;
+  }
   std::replace(name.begin(), name.end(), L'/', L'\\');
 
   const bool isDirectory = IsDirectoryEntry(entry) || fileType == kUnixTypeDirectory;
   if (!name.empty() && name.back() == L'\\') {
-    if (!isDirectory) return false;
+    if (!isDirectory) return ZipEntryFault::FileNamedAsDirectory;
     name.pop_back();
   }
-  if (name.empty()) return false;
-  if (isDirectory && (entry.uncompressedSize != 0 || fileType == kUnixTypeRegular)) return false;
+  if (name.empty()) return ZipEntryFault::BadNameLength;
+  if (isDirectory && (entry.uncompressedSize != 0 || fileType == kUnixTypeRegular)) {
+    return ZipEntryFault::DirectoryWithData;
+  }
 
   // Empty components (leading, trailing or doubled separators), ".", "..",
   // drive letters, device names and the installer's own names all fail here.
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = name.find(L'\\', start);
-    const std::wstring component =
-        name.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-    if (!IsAllowedInstallComponent(component)) return false;
+    component = name.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+    if (!IsAllowedInstallComponent(component)) return ZipEntryFault::BadComponent;
     if (end == std::wstring::npos) break;
     start = end + 1;
   }
+  component.clear();
   info.name = std::move(name);
   info.size = entry.uncompressedSize;
   info.isDirectory = isDirectory;
-  return true;
+  return ZipEntryFault::None;
 }
 
 bool LocateLauncher(std::vector<ZipEntryInfo>& entries, const std::wstring& launcher,
@@ -173,7 +183,14 @@ bool LocateLauncher(std::vector<ZipEntryInfo>& entries, const std::wstring& laun
 
 bool InspectZip(ZipArchive& archive, const Manifest& manifest,
                 const std::wstring& installDirectory, const std::wstring& stagePath,
-                HANDLE stopEvent, ZipInspection& inspection, std::wstring& message) {
+                HANDLE stopEvent, ZipInspection& inspection, std::wstring& message,
+                ZipInspectionFault* fault) {
+  ZipInspectionFault unused;
+  ZipInspectionFault& noted = fault != nullptr ? *fault : unused;
+  const auto refuse = [&](const wchar_t* text, ZipEntryFault why) {
+    noted.fault = why;
+    return Fail(message, text);
+  };
   const ZipEndInfo& end = archive.EndInfo();
   // A split archive announces another disk or a per-disk count that differs
   // from the total.
@@ -189,31 +206,38 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
 
   for (std::uint64_t i = 0; i < count; ++i) {
     if (IsStopRequested(stopEvent)) return false;
+    noted.entryIndex = i;
     const ZipCentralEntry* entry = position == ZipResult::Ok ? archive.CurrentEntry() : nullptr;
-    if (!entry) return Fail(message, kMsgZipUnsupportedEntry);
-    if (entry->diskNumber != 0 || entry->localHeaderOffset > kMaxSigned64 ||
-        entry->compressedSize > kMaxSigned64 || entry->uncompressedSize > kMaxSigned64) {
-      return Fail(message, kMsgZipUnsupportedEntry);
+    if (!entry) {
+      noted.readResult = position;
+      return refuse(kMsgZipUnsupportedEntry, ZipEntryFault::Unreadable);
     }
-    if (packageSize < kLocalHeaderSize ||
+    if (entry->diskNumber != 0) return refuse(kMsgZipUnsupportedEntry, ZipEntryFault::OtherDisk);
+    if (entry->localHeaderOffset > kMaxSigned64 || entry->compressedSize > kMaxSigned64 ||
+        entry->uncompressedSize > kMaxSigned64 || packageSize < kLocalHeaderSize ||
         entry->localHeaderOffset > packageSize - kLocalHeaderSize ||
         entry->compressedSize > packageSize - kLocalHeaderSize - entry->localHeaderOffset) {
-      return Fail(message, kMsgZipUnsupportedEntry);
+      return refuse(kMsgZipUnsupportedEntry, ZipEntryFault::OutsidePackage);
     }
-    if ((entry->flags & kUnsupportedFlags) != 0 ||
-        (entry->method != kMethodStored && entry->method != kMethodDeflate)) {
-      return Fail(message, kMsgZipUnsupportedEntry);
+    if ((entry->flags & kUnsupportedFlags) != 0) {
+      return refuse(kMsgZipUnsupportedEntry, ZipEntryFault::Encrypted);
+    }
+    if (entry->method != kMethodStored && entry->method != kMethodDeflate) {
+      noted.method = entry->method;
+      return refuse(kMsgZipUnsupportedEntry, ZipEntryFault::UnsupportedMethod);
     }
     ZipEntryInfo info;
-    if (!ReadEntryName(*entry, info)) return Fail(message, kMsgZipUnsupportedEntry);
+    const ZipEntryFault nameFault = CheckEntryName(*entry, info, noted.component);
+    if (nameFault != ZipEntryFault::None) return refuse(kMsgZipUnsupportedEntry, nameFault);
     if (info.size > kMaxTotalUncompressedSize - inspection.totalSize) {
-      return Fail(message, kMsgZipTooLarge);
+      return refuse(kMsgZipTooLarge, ZipEntryFault::TotalTooLarge);
     }
     inspection.totalSize += info.size;
     inspection.largestSize = std::max(inspection.largestSize, info.size);
     inspection.entries.push_back(std::move(info));
     position = archive.GoToNextEntry();
   }
+  noted.entryIndex = count;
   if (position != ZipResult::EndOfList) return Fail(message, kMsgZipEntryCountMismatch);
 
   if (!LocateLauncher(inspection.entries, manifest.launcher, inspection.launcherRelativePath)) {
@@ -221,25 +245,46 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
   }
 
   PathTree tree;
-  for (const ZipEntryInfo& entry : inspection.entries) {
+  // The earlier path a new one meets, as the tree keeps it.
+  const auto conflict = [&](const wchar_t* text, ZipEntryFault why, const std::wstring& path) {
+    noted.path = path;
+    const auto folded = tree.folded.find(path);
+    const auto found = tree.nodes.find(path);
+    noted.existingPath = folded != tree.folded.end() ? *folded
+                         : found != tree.nodes.end() ? found->first
+                                                     : std::wstring();
+    return refuse(text, why);
+  };
+  const auto tooLong = [&](std::size_t length, std::size_t limit, const std::wstring& path) {
+    noted.path = path;
+    noted.length = length;
+    noted.limit = limit;
+    return refuse(kMsgExtractPathTooLong, ZipEntryFault::PathTooLong);
+  };
+  for (std::size_t index = 0; index < inspection.entries.size(); ++index) {
+    const ZipEntryInfo& entry = inspection.entries[index];
     if (entry.name.empty()) continue;
     if (IsStopRequested(stopEvent)) return false;
+    noted.entryIndex = index;
     const std::size_t limit = entry.isDirectory ? kDirectoryPathLimit : kFilePathLimit;
-    if (JoinPath(stagePath, entry.name).size() >= limit ||
-        JoinPath(installDirectory, entry.name).size() >= limit) {
-      return Fail(message, kMsgExtractPathTooLong);
+    const std::size_t inStage = JoinPath(stagePath, entry.name).size();
+    const std::size_t inPlace = JoinPath(installDirectory, entry.name).size();
+    if (inStage >= limit || inPlace >= limit) {
+      return tooLong(std::max(inStage, inPlace), limit, entry.name);
     }
     for (std::size_t p = entry.name.find(L'\\'); p != std::wstring::npos;
          p = entry.name.find(L'\\', p + 1)) {
       if (stagePath.size() + 1 + p >= kDirectoryPathLimit) {
-        return Fail(message, kMsgExtractPathTooLong);
+        return tooLong(stagePath.size() + 1 + p, kDirectoryPathLimit, entry.name.substr(0, p));
       }
-      if (!AddPath(tree, entry.name.substr(0, p), true, false)) {
-        return Fail(message, kMsgZipImpliedDirectoryConflict);
+      const std::wstring implied = entry.name.substr(0, p);
+      if (!AddPath(tree, implied, true, false)) {
+        return conflict(kMsgZipImpliedDirectoryConflict, ZipEntryFault::ImpliedDirectoryConflict,
+                        implied);
       }
     }
     if (!AddPath(tree, entry.name, entry.isDirectory, true)) {
-      return Fail(message, kMsgZipPathConflict);
+      return conflict(kMsgZipPathConflict, ZipEntryFault::PathConflict, entry.name);
     }
   }
 
@@ -261,14 +306,15 @@ std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest
                                                   const std::wstring& installDirectory,
                                                   const std::wstring& stagePath,
                                                   HANDLE stopEvent, ZipInspection& inspection,
-                                                  std::wstring& message) {
+                                                  std::wstring& message,
+                                                  ZipInspectionFault* fault) {
   auto archive = std::make_unique<ZipArchive>();
   if (archive->Open(package) != ZipResult::Ok) {
     message = kMsgZipOpenFailed;
     return nullptr;
   }
   if (!InspectZip(*archive, manifest, installDirectory, stagePath, stopEvent, inspection,
-                  message)) {
+                  message, fault)) {
     if (message.empty()) {
       message = IsStopRequested(stopEvent) ? kMsgInstallStopped : kMsgInstallIncomplete;
     }

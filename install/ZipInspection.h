@@ -77,9 +77,46 @@ struct PathTree {
 // already present. Fails once the tree holds more than kMaxPathTreePaths.
 bool AddPath(PathTree& tree, const std::wstring& path, bool isDirectory, bool isExplicit);
 
+// The rule an entry, or a path it adds, broke. The install job never asks;
+// the operator tool names the entry and the reason with it.
+enum class ZipEntryFault : std::int32_t {
+  None = 0,
+  Unreadable,             // readResult says why
+  OtherDisk,
+  OutsidePackage,         // local header or data beyond the package's size
+  Encrypted,              // encrypted, or its header data masked
+  UnsupportedMethod,      // method is neither stored nor deflate
+  BadNameLength,          // empty, above kMaxEntryNameBytes, or with a zero byte
+  Link,                   // a symbolic link, a reparse point, a link name
+  SpecialFile,            // a Unix file type other than file or directory
+  UndecodableName,        // marked UTF-8 but is not, or too long once decoded
+  FileNamedAsDirectory,   // a trailing '/' on a file
+  DirectoryWithData,
+  BadComponent,           // component is not allowed in an install directory
+  TotalTooLarge,          // the sizes add up beyond kMaxTotalUncompressedSize
+  PathTooLong,            // path, length, limit
+  ImpliedDirectoryConflict,  // path is the implied folder; existingPath
+  PathConflict,           // path against existingPath
+};
+
+struct ZipInspectionFault {
+  ZipEntryFault fault = ZipEntryFault::None;
+  std::uint64_t entryIndex = 0;     // in central-directory order
+  ZipResult readResult = ZipResult::Ok;
+  std::uint16_t method = 0;
+  std::wstring component;
+  std::wstring path;                // the name as it would be installed
+  std::wstring existingPath;        // the earlier path it meets
+  std::size_t length = 0;           // of the full path that is too long
+  std::size_t limit = 0;
+};
+
 // Turns one central-directory entry into a safe relative name, refusing
 // links, special files and every name that could leave the install directory.
 bool ReadEntryName(const ZipCentralEntry& entry, ZipEntryInfo& info);
+// The same, with the rule broken (and the component at fault).
+ZipEntryFault CheckEntryName(const ZipCentralEntry& entry, ZipEntryInfo& info,
+                             std::wstring& component);
 
 // Finds the manifest's launcher, directly or below a single top-level game
 // folder, which is then stripped from every name.
@@ -87,10 +124,12 @@ bool LocateLauncher(std::vector<ZipEntryInfo>& entries, const std::wstring& laun
                     std::wstring& launcherRelativePath);
 
 // Reads the whole central directory and decides whether the archive may be
-// installed. On a stop request fails with the message untouched.
+// installed. On a stop request fails with the message untouched. `fault`,
+// when given, gets the entry and the rule behind a refusal.
 bool InspectZip(ZipArchive& archive, const Manifest& manifest,
                 const std::wstring& installDirectory, const std::wstring& stagePath,
-                HANDLE stopEvent, ZipInspection& inspection, std::wstring& message);
+                HANDLE stopEvent, ZipInspection& inspection, std::wstring& message,
+                ZipInspectionFault* fault = nullptr);
 
 // The install job's look at its package, which the operator tool takes too:
 // the archive opened over the package handle, then InspectZip. Returns the
@@ -100,7 +139,8 @@ std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest
                                                   const std::wstring& installDirectory,
                                                   const std::wstring& stagePath,
                                                   HANDLE stopEvent, ZipInspection& inspection,
-                                                  std::wstring& message);
+                                                  std::wstring& message,
+                                                  ZipInspectionFault* fault = nullptr);
 
 // What the target volume reports about itself.
 struct VolumeFacts {

@@ -59,7 +59,8 @@ ProbeVerdict Judge(const HttpsTransfer& transfer, CURLcode code, const std::stri
 
 ProbeVerdict ProbeMirror(const std::string& mirrorUrl, const Manifest& manifest,
                          std::uint64_t probeOffset, HANDLE stopEvent, const curl_blob& trust,
-                         ProbeResult& result, std::wstring& message) {
+                         ProbeResult& result, std::wstring& message,
+                         ProbeObservation* observation) {
   // Declared in this order so the transfer leaves the multi handle first.
   UniqueCurlMulti multi(curl_multi_init());
   HttpsTransfer transfer;
@@ -77,6 +78,15 @@ ProbeVerdict ProbeMirror(const std::string& mirrorUrl, const Manifest& manifest,
     verdict = Judge(transfer, code, mirrorUrl, manifest, result, message);
   } else {
     message = kMsgProbeFailed;
+  }
+  if (observation != nullptr) {
+    observation->curlCode = code;
+    observation->status = transfer.status;
+    observation->contentRange = transfer.contentRange;
+    observation->contentLengthSeen = transfer.contentLengthSeen;
+    observation->contentLength = transfer.contentLength;
+    observation->contentEncoding = transfer.contentEncoding;
+    observation->etag = transfer.etag;
   }
   return verdict;
 }

@@ -23,6 +23,19 @@ enum ProbeVerdict : std::int32_t {
   WholeOnly = 2,     // only a whole-file download can be trusted
 };
 
+// What the source's last response said, for the operator tool to show
+// beside the verdict; the verdict never depends on it.
+struct ProbeObservation {
+  CURLcode curlCode = CURLE_OK;
+  std::int32_t status = 0;  // 0 when no response arrived
+  std::string contentRange;
+  bool contentLengthSeen = false;
+  std::uint64_t contentLength = 0;
+  std::string contentEncoding;
+  std::string etag;         // as sent, weak or strong
+};
+
 ProbeVerdict ProbeMirror(const std::string& mirrorUrl, const Manifest& manifest,
                          std::uint64_t probeOffset, HANDLE stopEvent, const curl_blob& trust,
-                         ProbeResult& result, std::wstring& message);
+                         ProbeResult& result, std::wstring& message,
+                         ProbeObservation* observation = nullptr);

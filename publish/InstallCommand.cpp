@@ -9,6 +9,7 @@
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallJob.h"
 #include "net/UrlRules.h"
+#include "publish/Explanations.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
 
@@ -84,9 +85,12 @@ void PrintManifestInfo(const Manifest& manifest, void* context) {
 int RunInstall(const Arguments& arguments) {
   ParsedArguments parsed;
   std::wstring error;
-  if (!ParseArguments(arguments, {kCaOption}, 2, parsed, error)) return UsageError(error);
+  const std::wstring usage = CommandUsage(kSynopsisInstall);
+  if (!ParseArguments(arguments, {kCaOption}, 2, parsed, error)) return UsageError(error, usage);
   const std::string url = WideToUtf8(parsed.positional[0]);
-  if (!IsValidHttpsUrl(url)) return UsageError(kPublishBadManifestUrl + parsed.positional[0]);
+  if (!IsValidHttpsUrl(url)) {
+    return UsageError(kPublishBadManifestUrl + parsed.positional[0], usage);
+  }
   OperatorTrust trust;
   const int trusted = LoadOperatorTrust(parsed.Value(L"--ca"), trust);
   if (trusted != ExitAccepted) return trusted;
@@ -102,8 +106,7 @@ int RunInstall(const Arguments& arguments) {
   std::wstring directory;
   std::wstring message;
   if (!PrepareInstallDirectory(parsed.positional[1], directory, message)) {
-    PrintLine(message);
-    return ExitRefused;
+    return Refuse(message, ExplainInstallRefusal(message));
   }
 
   ProgressPrinter printer;
@@ -124,8 +127,7 @@ int RunInstall(const Arguments& arguments) {
     return ExitOtherRelease;
   }
   if (download.status != Verified) {
-    PrintLine(download.message);
-    return ExitRefused;
+    return Refuse(download.message, ExplainInstallRefusal(download.message));
   }
   PrintLine(kPublishVerifiedLabel + download.packagePath);
 
@@ -133,8 +135,9 @@ int RunInstall(const Arguments& arguments) {
       RunInstallJob(directory, download, stop, PrintProgress, &printer);
   if (!installed.succeeded) {
     // What the window shows for an install job that failed without a message.
-    PrintLine(installed.message.empty() ? kMsgInstallFailedZipKept : installed.message);
-    return ExitRefused;
+    const std::wstring shown =
+        installed.message.empty() ? kMsgInstallFailedZipKept : installed.message;
+    return Refuse(shown, ExplainInstallRefusal(shown));
   }
   PrintLine(kPublishInstalledLabel + installed.launcherPath);
   if (!installed.message.empty()) PrintLine(installed.message);

@@ -12,7 +12,8 @@
 #include "net/HttpsTransfer.h"
 #include "net/ManifestParser.h"
 #include "net/NetMessages.h"
-#include "net/Sha256Hasher.h"
+#include "publish/Explanations.h"
+#include "publish/PackageDigests.h"
 #include "publish/PackageInspection.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
@@ -21,68 +22,46 @@
 
 namespace {
 
-// The installer's parser on a document no longer than its fetch accepts.
-int ParseAsInstaller(const std::string& body, Manifest& manifest) {
+// What the installer would say of a document longer than its fetch takes.
+int RefuseOversizedDocument() { return Refuse(kMsgFetchBadResponse, kPublishManifestTooLarge); }
+
+// The installer's parser on a document, with the operator's warnings first
+// and the reason after a refusal.
+int ParseAsInstaller(const std::string& body, Findings& findings, Manifest& manifest) {
+  ManifestDiagnosis diagnosis;
   std::wstring message;
-  if (!ParseManifest(body, manifest, message)) {
-    PrintLine(message);
-    return ExitRefused;
+  const bool parsed = ParseManifest(body, manifest, message, diagnosis);
+  for (const std::wstring& warning : ManifestWarnings(diagnosis, manifest)) {
+    Warn(findings, warning);
   }
+  if (!parsed) return Refuse(message, ExplainManifestRefusal(diagnosis, body));
   return ExitAccepted;
 }
 
-// What the installer would say of a document longer than that.
-int RefuseOversizedDocument() {
-  PrintLine(kMsgFetchBadResponse);
-  return ExitRefused;
-}
+std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
 
-constexpr DWORD kHashBlockBytes = 1 << 20;  // divides the 32 MiB chunk size
-
-struct PackageDigests {
-  std::uint64_t size = 0;
-  std::string sha256;
-  std::vector<std::string> chunks;  // one per 32 MiB chunk, in order
-};
-
-int RefuseWithoutSha256() {
-  PrintLine(kMsgSha256Unavailable);
-  return ExitRefused;
-}
-
-// Size, SHA-256 and per-chunk SHA-256 of the package in one pass.
-int DigestPackage(const std::wstring& path, PackageDigests& digests) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return InputError(kPublishCannotRead + path + WindowsErrorSuffix(GetLastError()));
-  std::vector<char> buffer(kHashBlockBytes);
-  Sha256Hasher whole;
-  Sha256Hasher chunk;
-  std::uint64_t inChunk = 0;
-  auto endChunk = [&] {
-    digests.chunks.emplace_back();
-    if (!chunk.HexDigest(digests.chunks.back())) return false;
-    chunk = Sha256Hasher();
-    inChunk = 0;
-    return true;
-  };
-  for (;;) {
-    DWORD read = 0;
-    if (!ReadFile(file.get(), buffer.data(), kHashBlockBytes, &read, nullptr)) {
-      return InputError(kPublishCannotRead + path + WindowsErrorSuffix(GetLastError()));
-    }
-    if (read == 0) break;
-    if (!whole.Update(buffer.data(), read) || !chunk.Update(buffer.data(), read)) {
-      return RefuseWithoutSha256();
-    }
-    digests.size += read;
-    inChunk += read;
-    if (inChunk == ChunkPlan::ChunkSize && !endChunk()) return RefuseWithoutSha256();
+// What the installer will make of an accepted manifest.
+std::vector<std::wstring> ManifestDetails(const Manifest& manifest) {
+  std::vector<std::wstring> details;
+  details.push_back(kPublishVersionLabel + Wide(manifest.version));
+  details.push_back(kPublishPackageLabel + manifest.zip_name + L", " +
+                    std::to_wstring(manifest.size) + kPublishBytes + kPublishSha256Label +
+                    Wide(manifest.sha256));
+  details.push_back(kPublishChunkDigestsLabel +
+                    (manifest.chunk_sha256.empty() ? std::wstring(kPublishChunkDigestsNone)
+                                                   : std::to_wstring(manifest.chunk_sha256.size()) +
+                                                         kPublishChunkDigestsEach));
+  for (std::size_t i = 0; i < manifest.mirrors.size(); ++i) {
+    details.push_back(kPublishSourceLabel + std::to_wstring(i + 1) + L": " +
+                      Wide(manifest.mirrors[i]));
   }
-  if (inChunk > 0 && !endChunk()) return RefuseWithoutSha256();
-  // An empty file has no digest to give; the parser then refuses its size.
-  if (digests.size > 0 && !whole.HexDigest(digests.sha256)) return RefuseWithoutSha256();
-  return ExitAccepted;
+  details.push_back(kPublishLauncherLabel + manifest.launcher);
+  details.push_back(kPublishConnectionsLabel + std::to_wstring(manifest.connections));
+  details.push_back(kPublishDiscordLabel + (manifest.discord.empty() ? std::wstring(kPublishNone)
+                                                                     : Wide(manifest.discord)));
+  details.push_back(kPublishLineLabel +
+                    (manifest.line.empty() ? std::wstring(kPublishNone) : Wide(manifest.line)));
+  return details;
 }
 
 // The file name of a path given with either separator.
@@ -100,6 +79,25 @@ bool ParseWholeNumber(const std::wstring& text, std::uint64_t& value) {
     value = value * 10 + static_cast<std::uint64_t>(ch - L'0');
   }
   return true;
+}
+
+// The package file against the manifest: what the installer's verification
+// of a download, and of each chunk, would find.
+int ComparePackage(const PackageDigests& digests, const Manifest& manifest) {
+  if (digests.size != manifest.size) {
+    return Refuse(kMsgPackageSizeMismatch, ExplainSizeMismatch(digests.size, manifest.size));
+  }
+  if (digests.sha256 != manifest.sha256) {
+    return Refuse(kMsgPackageDigestMismatch,
+                  ExplainSha256Mismatch(digests.sha256, manifest.sha256));
+  }
+  for (std::size_t i = 0; i < manifest.chunk_sha256.size() && i < digests.chunks.size(); ++i) {
+    if (digests.chunks[i] != manifest.chunk_sha256[i]) {
+      return Refuse(kMsgRangesMismatch, ExplainChunkMismatch(i, manifest.size, digests.chunks[i],
+                                                             manifest.chunk_sha256[i]));
+    }
+  }
+  return ExitAccepted;
 }
 
 using JsonWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
@@ -120,7 +118,31 @@ struct MakeRequest {
   std::uint64_t connections = 0;  // when --connections is given
 
   const std::wstring& packagePath() const { return parsed.positional[0]; }
+  std::wstring outPath() const { return parsed.Value(L"--out"); }
 };
+
+// The same file, by name or (when both exist) by identity: a manifest
+// written over its own package would destroy the release.
+bool SameFile(const std::wstring& a, const std::wstring& b) {
+  wchar_t fullA[MAX_PATH * 4] = {};
+  wchar_t fullB[MAX_PATH * 4] = {};
+  const DWORD lengthA = GetFullPathNameW(a.c_str(), MAX_PATH * 4, fullA, nullptr);
+  const DWORD lengthB = GetFullPathNameW(b.c_str(), MAX_PATH * 4, fullB, nullptr);
+  if (lengthA != 0 && lengthB != 0 && lengthA < MAX_PATH * 4 && lengthB < MAX_PATH * 4 &&
+      CompareStringOrdinal(fullA, -1, fullB, -1, TRUE) == CSTR_EQUAL) {
+    return true;
+  }
+  const auto identity = [](const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+    UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file && GetFileInformationByHandle(file.get(), &info);
+  };
+  BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+  return identity(a, infoA) && identity(b, infoB) &&
+         infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+         infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
 
 // The options of manifest make. Returns ExitAccepted, or the exit code of a
 // usage error.
@@ -131,20 +153,24 @@ int ParseMakeRequest(const Arguments& arguments, MakeRequest& request) {
       {L"--launcher", true, false, true},     {L"--version", true, false, true},
       {L"--discord", true, false, false},     {L"--line", true, false, false},
       {L"--connections", true, false, false}, {L"--no-chunk-digests", false, false, false},
-      {L"--out", true, false, true},
+      {L"--out", true, false, true},          kStrictOption,
   };
+  const std::wstring usage = CommandUsage(kSynopsisManifestMake);
   ParsedArguments& parsed = request.parsed;
   std::wstring error;
-  if (!ParseArguments(arguments, specs, 1, parsed, error)) return UsageError(error);
+  if (!ParseArguments(arguments, specs, 1, parsed, error)) return UsageError(error, usage);
   // The manifest is UTF-8: a text that has no UTF-8 form must not turn empty.
   for (const auto& option : parsed.options) {
     for (const std::wstring& value : option.second) {
-      if (!value.empty() && WideToUtf8(value).empty()) return UsageError(kPublishNotUtf16);
+      if (!value.empty() && WideToUtf8(value).empty()) return UsageError(kPublishNotUtf16, usage);
     }
   }
   if (parsed.Has(L"--connections") &&
       !ParseWholeNumber(parsed.Value(L"--connections"), request.connections)) {
-    return UsageError(kPublishBadNumber + parsed.Value(L"--connections"));
+    return UsageError(kPublishBadNumber + parsed.Value(L"--connections"), usage);
+  }
+  if (SameFile(request.outPath(), request.packagePath())) {
+    return UsageError(kPublishOutIsPackage, usage);
   }
   return ExitAccepted;
 }
@@ -165,9 +191,7 @@ std::string ComposeManifest(const MakeRequest& request, const PackageDigests& di
   WriteMember(writer, "url", parsed.Value(L"--url"));
   writer.Key("mirrors");
   writer.StartArray();
-  if (parsed.Has(L"--mirror")) {
-    for (const std::wstring& mirror : parsed.options.at(L"--mirror")) WriteString(writer, mirror);
-  }
+  for (const std::wstring& mirror : parsed.Values(L"--mirror")) WriteString(writer, mirror);
   writer.EndArray();
   WriteMember(writer, "launcher", parsed.Value(L"--launcher"));
   if (parsed.Has(L"--discord")) WriteMember(writer, "discord", parsed.Value(L"--discord"));
@@ -186,13 +210,36 @@ std::string ComposeManifest(const MakeRequest& request, const PackageDigests& di
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
 
-// What the installer will make of the document, then of the package under it.
-int CheckAsInstaller(const std::string& document, const std::wstring& packagePath) {
-  if (document.size() > kDocumentBodyLimit) return RefuseOversizedDocument();
+// The options as the manifest they make, judged before the package is
+// hashed: digests of the right form stand in for the real ones, so that a
+// mistyped option is refused at once rather than after reading gigabytes.
+int CheckOptions(const MakeRequest& request, std::uint64_t packageSize, Findings& findings) {
+  PackageDigests standIn;
+  standIn.size = packageSize;
+  standIn.sha256.assign(64, '0');
+  standIn.chunks.assign(static_cast<std::size_t>(ChunkPlan::ChunkCount(packageSize)),
+                        std::string(64, '0'));
+  const std::string document = ComposeManifest(request, standIn);
   Manifest manifest;
-  const int parsed = ParseAsInstaller(document, manifest);
-  if (parsed != ExitAccepted) return parsed;
-  return InspectPackageFile(packagePath, manifest, OperatorStopEvent());
+  ManifestDiagnosis diagnosis;
+  std::wstring message;
+  if (!ParseManifest(document, manifest, message, diagnosis)) {
+    return Refuse(message, ExplainManifestRefusal(diagnosis, document));
+  }
+  // The installer would drop the link without a word; asked for one, the
+  // operator meant players to have it.
+  if (diagnosis.droppedDiscord.fault != ManifestFault::None) {
+    return Refuse(std::wstring(), ExplainDroppedDiscord(diagnosis.droppedDiscord));
+  }
+  const std::vector<std::wstring>& mirrors = request.parsed.Values(L"--mirror");
+  for (const std::size_t index : diagnosis.emptyMirrors) {
+    (void)index;
+    Warn(findings, kPublishEmptyMirror);
+  }
+  for (const DuplicateSource& duplicate : diagnosis.duplicateSources) {
+    Warn(findings, DuplicateSourceWarning(WideToUtf8(mirrors[duplicate.element])));
+  }
+  return ExitAccepted;
 }
 
 // Writes beside the target, flushes, and moves over it, so that a reader of
@@ -223,7 +270,7 @@ bool WriteFileAtomically(const std::wstring& path, const std::string& bytes, DWO
 
 }  // namespace
 
-int LoadManifestFile(const std::wstring& path, Manifest& manifest) {
+int LoadManifestFile(const std::wstring& path, Findings& findings, Manifest& manifest) {
   std::string body;
   bool tooLarge = false;
   std::wstring error;
@@ -231,38 +278,86 @@ int LoadManifestFile(const std::wstring& path, Manifest& manifest) {
     // The installer would never see more of it than its fetch accepts.
     return tooLarge ? RefuseOversizedDocument() : InputError(error);
   }
-  return ParseAsInstaller(body, manifest);
+  return ParseAsInstaller(body, findings, manifest);
 }
 
 int RunManifestCheck(const Arguments& arguments) {
   ParsedArguments parsed;
   std::wstring error;
-  if (!ParseArguments(arguments, {}, 1, parsed, error)) return UsageError(error);
+  if (!ParseArguments(arguments, {{L"--package", true, false, false}, kStrictOption}, 1, parsed,
+                      error)) {
+    return UsageError(error, CommandUsage(kSynopsisManifestCheck));
+  }
+  Findings findings;
+  findings.strict = parsed.Has(L"--strict");
   Manifest manifest;
-  const int loaded = LoadManifestFile(parsed.positional[0], manifest);
+  const int loaded = LoadManifestFile(parsed.positional[0], findings, manifest);
   if (loaded != ExitAccepted) return loaded;
-  PrintLine(kPublishOk);
-  return ExitAccepted;
+  std::vector<std::wstring> details = ManifestDetails(manifest);
+  if (!parsed.Has(L"--package")) return Accept(findings, details);
+
+  const std::wstring packagePath = parsed.Value(L"--package");
+  PackageDigests digests;
+  const int digested = DigestPackage(packagePath, digests);
+  if (digested != ExitAccepted) return digested;
+  const int compared = ComparePackage(digests, manifest);
+  if (compared != ExitAccepted) return compared;
+  const std::wstring fileName = FileNameOf(packagePath);
+  if (CompareStringOrdinal(fileName.c_str(), -1, manifest.zip_name.c_str(), -1, TRUE) !=
+      CSTR_EQUAL) {
+    Warn(findings, ZipNameWarning(manifest.zip_name, fileName));
+  }
+  std::vector<std::wstring> layout;
+  const int inspected =
+      InspectPackageFile(packagePath, manifest, OperatorStopEvent(), findings, layout);
+  if (inspected != ExitAccepted) return inspected;
+  details.push_back(kPublishPackageMatches);
+  details.insert(details.end(), layout.begin(), layout.end());
+  return Accept(findings, details);
 }
 
 int RunManifestMake(const Arguments& arguments) {
   MakeRequest request;
   const int parsed = ParseMakeRequest(arguments, request);
   if (parsed != ExitAccepted) return parsed;
+  Findings findings;
+  findings.strict = request.parsed.Has(L"--strict");
+
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  if (!GetFileAttributesExW(request.packagePath().c_str(), GetFileExInfoStandard, &attributes)) {
+    return InputError(CannotRead(request.packagePath(), GetLastError()));
+  }
+  const std::uint64_t fileSize =
+      (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+  const int options = CheckOptions(request, fileSize, findings);
+  if (options != ExitAccepted) return options;
 
   PackageDigests digests;
   const int digested = DigestPackage(request.packagePath(), digests);
   if (digested != ExitAccepted) return digested;
-
   const std::string document = ComposeManifest(request, digests);
-  const int checked = CheckAsInstaller(document, request.packagePath());
-  if (checked != ExitAccepted) return checked;
-
-  const std::wstring outPath = request.parsed.Value(L"--out");
-  DWORD writeError = 0;
-  if (!WriteFileAtomically(outPath, document, writeError)) {
-    return InputError(kPublishCannotWrite + outPath + WindowsErrorSuffix(writeError));
+  if (document.size() > kDocumentBodyLimit) return RefuseOversizedDocument();
+  Manifest manifest;
+  ManifestDiagnosis diagnosis;
+  std::wstring message;
+  // The options passed above; only the package can have changed meanwhile.
+  if (!ParseManifest(document, manifest, message, diagnosis)) {
+    return Refuse(message, ExplainManifestRefusal(diagnosis, document));
   }
-  PrintLine(kPublishOk);
-  return ExitAccepted;
+  std::vector<std::wstring> layout;
+  const int inspected =
+      InspectPackageFile(request.packagePath(), manifest, OperatorStopEvent(), findings, layout);
+  if (inspected != ExitAccepted) return inspected;
+  if (findings.strict && findings.warnings > 0) return Accept(findings, {});
+
+  DWORD writeError = 0;
+  if (!WriteFileAtomically(request.outPath(), document, writeError)) {
+    return InputError(kPublishCannotWrite + ShownPath(request.outPath()) + L": " +
+                      WindowsErrorText(writeError));
+  }
+  std::vector<std::wstring> details = {kPublishWrittenLabel + ShownPath(request.outPath())};
+  const std::vector<std::wstring> described = ManifestDetails(manifest);
+  details.insert(details.end(), described.begin(), described.end());
+  details.insert(details.end(), layout.begin(), layout.end());
+  return Accept(findings, details);
 }

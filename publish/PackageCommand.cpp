@@ -4,6 +4,8 @@
 
 #include "net/ManifestParser.h"
 #include "net/NetMessages.h"
+#include "publish/Explanations.h"
+#include "publish/PackageDigests.h"
 #include "publish/PackageInspection.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
@@ -11,27 +13,41 @@
 int RunPackageCheck(const Arguments& arguments) {
   ParsedArguments parsed;
   std::wstring error;
-  if (!ParseArguments(arguments, {{L"--launcher", true, false, true}}, 1, parsed, error)) {
-    return UsageError(error);
+  if (!ParseArguments(arguments, {{L"--launcher", true, false, true}, kStrictOption}, 1, parsed,
+                      error)) {
+    return UsageError(error, CommandUsage(kSynopsisPackageCheck));
   }
   const std::wstring& packagePath = parsed.positional[0];
+  Findings findings;
+  findings.strict = parsed.Has(L"--strict");
 
   Manifest manifest;
   manifest.launcher = parsed.Value(L"--launcher");
   // The launcher a manifest could not carry is refused as the parser refuses it.
-  if (!IsValidLauncherPath(manifest.launcher)) {
-    PrintLine(std::wstring(kMsgManifestFieldPrefix) + L"launcher" + kMsgManifestFieldSuffix);
-    return ExitRefused;
+  const ManifestFieldFault launcherFault = CheckLauncherPath(manifest.launcher);
+  if (launcherFault.fault != ManifestFault::None) {
+    return Refuse(std::wstring(kMsgManifestFieldPrefix) + L"launcher" + kMsgManifestFieldSuffix,
+                  ExplainFieldFault(launcherFault));
   }
   WIN32_FILE_ATTRIBUTE_DATA attributes{};
   if (!GetFileAttributesExW(packagePath.c_str(), GetFileExInfoStandard, &attributes)) {
-    return InputError(kPublishCannotRead + packagePath + WindowsErrorSuffix(GetLastError()));
+    return InputError(CannotRead(packagePath, GetLastError()));
   }
   manifest.size =
       (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
 
-  const int inspected = InspectPackageFile(packagePath, manifest, OperatorStopEvent());
+  std::vector<std::wstring> layout;
+  const int inspected =
+      InspectPackageFile(packagePath, manifest, OperatorStopEvent(), findings, layout);
   if (inspected != ExitAccepted) return inspected;
-  PrintLine(kPublishOk);
-  return ExitAccepted;
+  if (findings.strict && findings.warnings > 0) return Accept(findings, {});
+
+  PackageDigests digests;
+  const int digested = DigestPackage(packagePath, digests);
+  if (digested != ExitAccepted) return digested;
+  std::vector<std::wstring> details = {kPublishPackageLabel + std::to_wstring(digests.size) +
+                                       kPublishBytes + kPublishSha256Label +
+                                       std::wstring(digests.sha256.begin(), digests.sha256.end())};
+  details.insert(details.end(), layout.begin(), layout.end());
+  return Accept(findings, details);
 }

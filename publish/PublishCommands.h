@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Manifest.h"
+#include "publish/PublishSupport.h"
 
 using Arguments = std::vector<std::wstring>;
 
@@ -16,6 +17,7 @@ int RunMirrorsCheck(const Arguments& arguments);
 int RunInstall(const Arguments& arguments);
 
 // Reads a manifest file and runs the installer's parser on it, with the
-// installer's size limit for the document. Returns ExitAccepted, or the exit
-// code after printing why not.
-int LoadManifestFile(const std::wstring& path, Manifest& manifest);
+// installer's size limit for the document; prints what the installer would
+// pass over as warnings. Returns ExitAccepted, or the exit code after
+// printing why not.
+int LoadManifestFile(const std::wstring& path, Findings& findings, Manifest& manifest);

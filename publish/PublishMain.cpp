@@ -2,6 +2,7 @@
 // with the installer's own rules before it is announced.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,17 +12,92 @@
 
 namespace {
 
-int Dispatch(const std::vector<std::wstring>& words) {
-  const auto is = [&](std::size_t index, const wchar_t* word) {
-    return words.size() > index && words[index] == word;
+struct Command {
+  std::vector<std::wstring> words;
+  const wchar_t* synopsis;
+  const wchar_t* help;
+  int (*run)(const Arguments&);
+};
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {{L"manifest", L"make"}, kSynopsisManifestMake, kHelpManifestMake, RunManifestMake},
+      {{L"manifest", L"check"}, kSynopsisManifestCheck, kHelpManifestCheck, RunManifestCheck},
+      {{L"package", L"check"}, kSynopsisPackageCheck, kHelpPackageCheck, RunPackageCheck},
+      {{L"mirrors", L"check"}, kSynopsisMirrorsCheck, kHelpMirrorsCheck, RunMirrorsCheck},
+      {{L"install"}, kSynopsisInstall, kHelpInstall, RunInstall},
   };
-  const Arguments rest(words.size() > 2 ? words.begin() + 2 : words.end(), words.end());
-  if (is(0, L"manifest") && is(1, L"make")) return RunManifestMake(rest);
-  if (is(0, L"manifest") && is(1, L"check")) return RunManifestCheck(rest);
-  if (is(0, L"package") && is(1, L"check")) return RunPackageCheck(rest);
-  if (is(0, L"mirrors") && is(1, L"check")) return RunMirrorsCheck(rest);
-  if (is(0, L"install")) return RunInstall(Arguments(words.begin() + 1, words.end()));
-  return UsageError(kPublishUnknownCommand);
+  return commands;
+}
+
+bool IsHelpWord(const std::wstring& word) {
+  return word == L"--help" || word == L"-h" || word == L"-?" || word == L"/?";
+}
+
+// The command whose words begin `words` at `first`.
+const Command* FindCommand(const std::vector<std::wstring>& words, std::size_t first) {
+  for (const Command& command : Commands()) {
+    bool matches = words.size() >= first + command.words.size();
+    for (std::size_t i = 0; matches && i < command.words.size(); ++i) {
+      matches = words[first + i] == command.words[i];
+    }
+    if (matches) return &command;
+  }
+  return nullptr;
+}
+
+// Every command's synopsis, under the first word given when it names a group.
+std::wstring Overview(const std::wstring& group) {
+  std::wstring text = kPublishUsageLabel + ProgramName() + L" COMMAND [ARGUMENTS]\n\n";
+  text += kHelpIntro;
+  const bool known = std::any_of(Commands().begin(), Commands().end(),
+                                 [&](const Command& command) { return command.words[0] == group; });
+  for (const Command& command : Commands()) {
+    if (known && command.words[0] != group) continue;
+    std::wstring synopsis = command.synopsis;
+    for (std::size_t at = synopsis.find(L'\n'); at != std::wstring::npos;
+         at = synopsis.find(L'\n', at + 1)) {
+      synopsis.insert(at + 1, L"  ");
+    }
+    text += L"\n  " + synopsis;
+  }
+  return text + L"\n" + kHelpOutro;
+}
+
+std::wstring CommandHelp(const Command& command) {
+  return CommandUsage(command.synopsis) + L"\n\n" + command.help;
+}
+
+int Dispatch(const std::vector<std::wstring>& words) {
+  if (words.empty()) return UsageError(kPublishNoCommand, Overview(std::wstring()));
+  if (IsHelpWord(words[0]) || words[0] == L"help") {
+    const Command* command = words.size() > 1 ? FindCommand(words, 1) : nullptr;
+    PrintLine(command != nullptr ? CommandHelp(*command)
+                                 : Overview(words.size() > 1 ? words[1] : std::wstring()));
+    return ExitAccepted;
+  }
+  const Command* command = FindCommand(words, 0);
+  if (command == nullptr) {
+    // "manifest --help" lists the manifest commands.
+    for (const Command& known : Commands()) {
+      if (known.words[0] == words[0] && words.size() > 1 && IsHelpWord(words[1])) {
+        PrintLine(Overview(words[0]));
+        return ExitAccepted;
+      }
+    }
+    std::wstring typed;
+    for (std::size_t i = 0; i < words.size() && i < 2; ++i) typed += (i ? L" " : L"") + words[i];
+    return UsageError(kPublishUnknownCommand + typed, Overview(std::wstring()));
+  }
+  const Arguments rest(words.begin() + static_cast<std::ptrdiff_t>(command->words.size()),
+                       words.end());
+  for (const std::wstring& argument : rest) {
+    if (IsHelpWord(argument)) {
+      PrintLine(CommandHelp(*command));
+      return ExitAccepted;
+    }
+  }
+  return command->run(rest);
 }
 
 }  // namespace

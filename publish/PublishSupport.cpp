@@ -1,9 +1,10 @@
-// Output, option parsing, file reads, trust and the stop event of the
-// operator tool.
+// Output, verdicts, option parsing, file reads, trust and the stop event of
+// the operator tool.
 #include "publish/PublishSupport.h"
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 
 #include "core/UniqueHandles.h"
 #include "core/Utf8.h"
@@ -29,6 +30,15 @@ void WriteLine(DWORD which, const std::wstring& line) {
   WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
+std::wstring Environment(const wchar_t* name) {
+  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+  if (needed == 0) return std::wstring();
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
+  value.resize(length < needed ? length : 0);
+  return value;
+}
+
 HANDLE gStopEvent = nullptr;
 
 BOOL WINAPI OnConsoleControl(DWORD type) {
@@ -37,19 +47,87 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   return TRUE;
 }
 
-}  // namespace
-
-std::wstring WindowsErrorSuffix(DWORD error) {
-  return kPublishWindowsError + std::to_wstring(error) + kPublishWindowsErrorEnd;
+// The option of `specs` named by an argument "--name" or "--name=value".
+const OptionSpec* FindOption(const std::vector<OptionSpec>& specs, const std::wstring& name) {
+  for (const OptionSpec& candidate : specs) {
+    if (name == candidate.name) return &candidate;
+  }
+  return nullptr;
 }
+
+}  // namespace
 
 void PrintLine(const std::wstring& line) { WriteLine(STD_OUTPUT_HANDLE, line); }
 
 void PrintError(const std::wstring& line) { WriteLine(STD_ERROR_HANDLE, line); }
 
-int UsageError(const std::wstring& reason) {
+std::wstring ProgramName() {
+  const std::wstring name = Environment(kPublishProgramVariable);
+  return name.empty() ? kPublishDefaultProgramName : name;
+}
+
+// tools/publish lists each translated path as "TRANSLATED<TAB>TYPED", one a line.
+std::wstring ShownPath(const std::wstring& path) {
+  const std::wstring pairs = Environment(kPublishTypedPathsVariable);
+  std::size_t start = 0;
+  while (start < pairs.size()) {
+    std::size_t end = pairs.find(L'\n', start);
+    if (end == std::wstring::npos) end = pairs.size();
+    const std::size_t tab = pairs.find(L'\t', start);
+    if (tab != std::wstring::npos && tab < end && pairs.compare(start, tab - start, path) == 0) {
+      return pairs.substr(tab + 1, end - tab - 1);
+    }
+    start = end + 1;
+  }
+  return path;
+}
+
+std::wstring WindowsErrorText(DWORD error) {
+  std::wstring words;
+  for (const WindowsErrorWords& known : kPublishWindowsErrors) {
+    if (known.error == error) words = known.words;
+  }
+  if (words.empty()) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length != 0 && buffer != nullptr) words.assign(buffer, length);
+    LocalFree(buffer);
+    while (!words.empty() && (words.back() == L'\n' || words.back() == L'\r' ||
+                              words.back() == L' ' || words.back() == L'.')) {
+      words.pop_back();
+    }
+    if (!words.empty()) words[0] = static_cast<wchar_t>(towlower(words[0]));
+  }
+  const std::wstring code = kPublishWindowsError + std::to_wstring(error) + kPublishWindowsErrorEnd;
+  return words.empty() ? code.substr(2, code.size() - 3) : words + code;
+}
+
+std::wstring CannotRead(const std::wstring& path, DWORD error) {
+  // Opening a folder as a file fails with "access denied", which sends the
+  // operator after permissions instead of the path.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return kPublishCannotRead + ShownPath(path) + kPublishIsAFolder;
+  }
+  return kPublishCannotRead + ShownPath(path) + L": " + WindowsErrorText(error);
+}
+
+std::wstring CommandUsage(const wchar_t* synopsis) {
+  const std::wstring lead = kPublishUsageLabel + ProgramName() + L" ";
+  std::wstring usage = lead;
+  for (const wchar_t* c = synopsis; *c != L'\0'; ++c) {
+    usage += *c;
+    if (*c == L'\n') usage.append(lead.size(), L' ');
+  }
+  return usage;
+}
+
+int UsageError(const std::wstring& reason, const std::wstring& usage) {
   PrintError(reason);
-  PrintError(kPublishUsage);
+  PrintError(usage);
   return ExitUsage;
 }
 
@@ -58,9 +136,37 @@ int InputError(const std::wstring& reason) {
   return ExitUsage;
 }
 
+void Warn(Findings& findings, const std::wstring& text) {
+  ++findings.warnings;
+  PrintLine(kPublishWarningLabel + text);
+}
+
+int Refuse(const std::wstring& installerMessage, const std::wstring& reason) {
+  if (!installerMessage.empty()) PrintLine(installerMessage);
+  if (!reason.empty()) PrintLine(kPublishErrorLabel + reason);
+  return ExitRefused;
+}
+
+int Accept(const Findings& findings, const std::vector<std::wstring>& details) {
+  if (findings.strict && findings.warnings > 0) {
+    return Refuse(std::wstring(),
+                  std::to_wstring(findings.warnings) +
+                      (findings.warnings == 1 ? kPublishStrictOne : kPublishStrictMany));
+  }
+  PrintLine(kPublishOk);
+  for (const std::wstring& detail : details) PrintLine(L"  " + detail);
+  return ExitAccepted;
+}
+
 std::wstring ParsedArguments::Value(const wchar_t* name) const {
   const auto found = options.find(name);
   return found == options.end() || found->second.empty() ? std::wstring() : found->second[0];
+}
+
+const std::vector<std::wstring>& ParsedArguments::Values(const wchar_t* name) const {
+  static const std::vector<std::wstring> kNone;
+  const auto found = options.find(name);
+  return found == options.end() ? kNone : found->second;
 }
 
 bool ParseArguments(const std::vector<std::wstring>& arguments,
@@ -72,31 +178,40 @@ bool ParseArguments(const std::vector<std::wstring>& arguments,
       parsed.positional.push_back(argument);
       continue;
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& candidate : specs) {
-      if (argument == candidate.name) spec = &candidate;
-    }
+    const std::size_t equals = argument.find(L'=');
+    const std::wstring name = argument.substr(0, equals);
+    const OptionSpec* spec = FindOption(specs, name);
     if (spec == nullptr) {
-      error = kPublishUnknownOption + argument;
+      error = kPublishUnknownOption + name;
       return false;
     }
-    std::vector<std::wstring>& values = parsed.options[argument];
+    std::vector<std::wstring>& values = parsed.options[name];
     if (!values.empty() && !spec->repeatable) {
-      error = kPublishOptionRepeated + argument;
+      error = kPublishOptionRepeated + name;
       return false;
     }
     if (!spec->takesValue) {
+      if (equals != std::wstring::npos) {
+        error = kPublishOptionTakesNoValue + name;
+        return false;
+      }
       values.emplace_back();
       continue;
     }
+    if (equals != std::wstring::npos) {
+      values.push_back(argument.substr(equals + 1));
+      continue;
+    }
     if (i + 1 >= arguments.size()) {
-      error = kPublishOptionNeedsValue + argument;
+      error = kPublishOptionNeedsValue + name;
       return false;
     }
     values.push_back(arguments[++i]);
   }
   if (parsed.positional.size() != positionalCount) {
-    error = kPublishWrongArgumentCount;
+    error = parsed.positional.size() < positionalCount ? kPublishTooFewArguments
+                                                       : kPublishTooManyArguments;
+    if (parsed.positional.size() > positionalCount) error += parsed.positional[positionalCount];
     return false;
   }
   for (const OptionSpec& spec : specs) {
@@ -116,7 +231,7 @@ bool ReadBoundedFile(const std::wstring& path, std::uint64_t limit, std::string&
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   LARGE_INTEGER size{};
   if (!file || !GetFileSizeEx(file.get(), &size)) {
-    error = kPublishCannotRead + path + WindowsErrorSuffix(GetLastError());
+    error = CannotRead(path, GetLastError());
     return false;
   }
   if (static_cast<std::uint64_t>(size.QuadPart) > limit) {
@@ -129,7 +244,7 @@ bool ReadBoundedFile(const std::wstring& path, std::uint64_t limit, std::string&
     DWORD read = 0;
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - offset, 1 << 20));
     if (!ReadFile(file.get(), bytes.data() + offset, wanted, &read, nullptr) || read == 0) {
-      error = kPublishCannotRead + path + WindowsErrorSuffix(GetLastError());
+      error = CannotRead(path, GetLastError());
       return false;
     }
     offset += read;
@@ -140,25 +255,21 @@ bool ReadBoundedFile(const std::wstring& path, std::uint64_t limit, std::string&
 int LoadOperatorTrust(const std::wstring& caPath, OperatorTrust& trust) {
   std::wstring message;
   if (caPath.empty()) {
-    if (!LoadTlsTrust(trust.blob, message)) {
-      PrintLine(message);
-      return ExitRefused;
-    }
+    if (!LoadTlsTrust(trust.blob, message)) return Refuse(message, kPublishTrustUnavailable);
     return ExitAccepted;
   }
   std::string pem;
   bool tooLarge = false;
   std::wstring error;
   if (!ReadBoundedFile(caPath, kMaxCaFileBytes, pem, tooLarge, error)) {
-    return InputError(tooLarge ? kPublishFileTooLarge + caPath : error);
+    return InputError(tooLarge ? kPublishFileTooLarge + ShownPath(caPath) : error);
   }
   if (pem.find(kPemCertificateBegin) == std::string::npos) {
-    return InputError(kPublishNoCertificate + caPath);
+    return InputError(kPublishNoCertificate + ShownPath(caPath));
   }
   curl_blob embedded{};
   if (!LoadEmbeddedCaBundle(GetModuleHandleW(nullptr), embedded, message)) {
-    PrintLine(message);
-    return ExitRefused;
+    return Refuse(message, kPublishTrustUnavailable);
   }
   trust.storage.assign(static_cast<const char*>(embedded.data), embedded.len);
   if (!trust.storage.empty() && trust.storage.back() != '\n') trust.storage += '\n';

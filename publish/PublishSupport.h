@@ -1,7 +1,8 @@
-// What every command of the operator tool shares: UTF-8 output, option
-// parsing, bounded file reads, the TLS trust and the stop event.
+// What every command of the operator tool shares: UTF-8 output, warnings and
+// verdicts, option parsing, bounded file reads, the TLS trust and the stop event.
 #pragma once
 
+#include <curl/curl.h>
 #include <windows.h>
 
 #include <cstdint>
@@ -9,11 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <curl/curl.h>
-
 enum PublishExit : int {
   ExitAccepted = 0,
-  ExitRefused = 1,  // the installer's own message was printed
+  ExitRefused = 1,  // the installer's own message (or the tool's reason) was printed
   ExitUsage = 2,
   ExitOtherRelease = 3,  // install: another release stands in the directory; nothing was fetched
 };
@@ -23,15 +22,45 @@ enum PublishExit : int {
 void PrintLine(const std::wstring& line);
 void PrintError(const std::wstring& line);
 
-// " (Windows error N)", for the tool's own messages about files.
-std::wstring WindowsErrorSuffix(DWORD error);
+// What the operator calls the tool in usage lines: tools/publish when it
+// started the tool, else the program's own name.
+std::wstring ProgramName();
 
-// A usage error: the reason and the usage text on standard error.
-int UsageError(const std::wstring& reason);
+// A file argument as the operator typed it, where tools/publish translated
+// a host path into one Wine can open; otherwise the path itself.
+std::wstring ShownPath(const std::wstring& path);
+
+// A failed Windows call in words: "no such file (Windows error 2)".
+std::wstring WindowsErrorText(DWORD error);
+
+// "cannot read PATH: REASON", the path as typed.
+std::wstring CannotRead(const std::wstring& path, DWORD error);
+
+// "usage: PROGRAM SYNOPSIS", continuation lines of the synopsis aligned.
+std::wstring CommandUsage(const wchar_t* synopsis);
+
+// A usage error: the reason and the command's usage on standard error.
+int UsageError(const std::wstring& reason, const std::wstring& usage);
 
 // An input the tool cannot use (a missing file, a CA file without a
 // certificate): the reason alone on standard error; also exit code 2.
 int InputError(const std::wstring& reason);
+
+// Warnings found so far, and whether they refuse (--strict).
+struct Findings {
+  bool strict = false;
+  std::size_t warnings = 0;
+};
+
+// "warning: TEXT" at once, so that warnings precede the verdict they explain.
+void Warn(Findings& findings, const std::wstring& text);
+
+// The installer's own message (when it has one), then "error: REASON".
+int Refuse(const std::wstring& installerMessage, const std::wstring& reason);
+
+// "OK" and the details of what will happen, each indented; or, under
+// --strict with warnings, the refusal they make.
+int Accept(const Findings& findings, const std::vector<std::wstring>& details);
 
 struct OptionSpec {
   const wchar_t* name;  // with its leading "--"
@@ -40,8 +69,9 @@ struct OptionSpec {
   bool required;
 };
 
-// --ca PEM of the commands that go on the network.
+// --ca PEM of the commands that go on the network; --strict of the checks.
 inline const OptionSpec kCaOption = {L"--ca", true, false, false};
+inline const OptionSpec kStrictOption = {L"--strict", false, false, false};
 
 struct ParsedArguments {
   std::vector<std::wstring> positional;
@@ -50,11 +80,12 @@ struct ParsedArguments {
   bool Has(const wchar_t* name) const { return options.count(name) != 0; }
   // The value of a single-valued option; empty when absent.
   std::wstring Value(const wchar_t* name) const;
+  const std::vector<std::wstring>& Values(const wchar_t* name) const;
 };
 
 // Splits arguments into exactly `positionalCount` positional ones and the
-// options of `specs`, the required ones present. On false `error` says what
-// is wrong, for UsageError.
+// options of `specs` (as "--name value" or "--name=value"), the required
+// ones present. On false `error` says what is wrong, for UsageError.
 bool ParseArguments(const std::vector<std::wstring>& arguments,
                     const std::vector<OptionSpec>& specs, std::size_t positionalCount,
                     ParsedArguments& parsed, std::wstring& error);
