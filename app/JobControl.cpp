@@ -12,6 +12,7 @@
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/RememberedInstallDirectory.h"
+#include "install/StageRecovery.h"
 
 namespace {
 
@@ -28,7 +29,18 @@ void HandJobToWindow(InstallerWindow& window, UniqueJob job) {
   window.infoTaken = false;
 }
 
-void ReleaseWindowJob(InstallerWindow& window) { window.job.reset(); }
+// A stopped install answers before its staging folder is emptied; the
+// window removes the folder once it is gone itself.
+void ReleaseWindowJob(InstallerWindow& window) {
+  if (window.job->kind == InstallPackage && !window.job->installOutcome.stoppedStage.empty()) {
+    try {
+      window.stoppedStages.push_back(window.job->installOutcome.stoppedStage);
+    } catch (...) {
+      // Out of memory: the next start's recovery removes the folder.
+    }
+  }
+  window.job.reset();
+}
 
 bool HasJobEnded(const WorkerJob& job) {
   return WaitForSingleObject(job.thread.get(), 0) == WAIT_OBJECT_0;
@@ -107,6 +119,9 @@ void RequestClose(InstallerWindow& window) {
   window.closing = true;
   SetEvent(window.job->stopEvent.get());
   UpdateControls(window);
+  // The player is answered at once: the window goes while the job stops,
+  // and the process ends once the job has.
+  ShowWindow(window.hwnd, SW_HIDE);
 }
 
 void TakeManifestInfo(InstallerWindow& window) {
@@ -166,7 +181,8 @@ void ApplyDownloadResult(InstallerWindow& window) {
 }
 
 void ApplyInstallResult(InstallerWindow& window) {
-  const InstallOutcome outcome = std::move(window.job->installOutcome);
+  // Copied: releasing the job still reads the staging folder it names.
+  const InstallOutcome outcome = window.job->installOutcome;
   ReleaseWindowJob(window);
   ApplyInstallOutcome(window, outcome);
   UpdateControls(window);
@@ -183,7 +199,12 @@ void WaitForJobAtEndSession(InstallerWindow& window) {
 }
 
 void WaitForJobAtExit(InstallerWindow& window) {
-  if (window.job == nullptr) return;
-  SetEvent(window.job->stopEvent.get());
-  WaitForSingleObject(window.job->thread.get(), INFINITE);
+  if (window.job != nullptr) {
+    SetEvent(window.job->stopEvent.get());
+    WaitForSingleObject(window.job->thread.get(), INFINITE);
+    ReleaseWindowJob(window);
+  }
+  // Nothing shows any more; only the folders stopped installs left remain.
+  for (const std::wstring& stage : window.stoppedStages) RemoveStoppedStage(stage);
+  window.stoppedStages.clear();
 }

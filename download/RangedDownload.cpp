@@ -135,6 +135,7 @@ bool StartChunkTransfer(RangeRun& run, std::uint32_t c, std::unique_ptr<HttpsTra
   transfer->rangeEnd = chunkStart + ChunkPlan::ChunkLength(run.manifest.size, c) - 1;
   transfer->expectedTotal = run.manifest.size;
   transfer->expectedEtag = run.probe.etag;
+  transfer->stop = StopPoll(run.stopEvent);
   if (!run.manifest.chunk_sha256.empty()) {
     transfer->expectedChunkSha256 = run.manifest.chunk_sha256[c];
     if (stored != 0 && !RehashStoredPrefix(run.part, chunkStart, stored, transfer->hasher)) {

@@ -1,6 +1,6 @@
 // The helpers of extraction: pieces (a new file, its data, its end) go to the
-// writer through one ring, written files go to the flusher through another,
-// and the flusher hands each file's place back to the writer once it is
+// writer through one ring, written files go to the flushers through another,
+// and a flusher hands each file's place back to the writer once it is
 // closed. Progress is reported as bytes are written.
 #include "install/StageFileWriter.h"
 
@@ -18,14 +18,23 @@ namespace {
 constexpr std::size_t kPieceCount = 32;
 // Files that may be open at once, created and not yet flushed and closed:
 // small files are written much faster than they are flushed.
-constexpr std::size_t kFilePlaces = 32;
+constexpr std::size_t kFilePlaces = 64;
+// Flushes that may wait for the disk at the same time. One flush of a small
+// file takes the file system's whole commit (about 0.7 ms here), several
+// share one; beyond about eight the writer is the bound.
+constexpr std::size_t kFlushers = 8;
+// A flusher only flushes and closes: a small stack is plenty.
+constexpr unsigned kFlusherStackBytes = 256 * 1024;
 // The most data of finished files that may wait for its flush before the
 // writer starts another file. A stop then discards, and a crash loses, little
 // more than the file being written, as when each file was flushed at once.
 constexpr std::uint64_t kUnflushedLimit = 16 * 1024 * 1024;
 
-void StartHelper(UniqueHandle& thread, unsigned(__stdcall* main)(void*), void* self) {
-  thread.reset(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, main, self, 0, nullptr)));
+void StartHelper(UniqueHandle& thread, unsigned(__stdcall* main)(void*), void* self,
+                 unsigned stackBytes = 0) {
+  thread.reset(reinterpret_cast<HANDLE>(
+      _beginthreadex(nullptr, stackBytes, main, self,
+                     stackBytes != 0 ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr)));
 }
 
 void EndHelper(UniqueHandle& thread) {
@@ -46,7 +55,8 @@ StageFileWriter::StageFileWriter(StageDirectory& stage, HANDLE stopEvent,
       places_(new FilePlace[kFilePlaces]),
       pieces_(kPieceCount),
       writtenFiles_(kFilePlaces),
-      freePlaces_(kFilePlaces) {
+      freePlaces_(kFilePlaces),
+      writerStop_(stopEvent) {
   InitializeSRWLock(&unflushedLock_);
   InitializeConditionVariable(&unflushedChanged_);
   for (Piece& piece : pieces_.Slots()) piece.data.reset(new unsigned char[kBufferSize]);
@@ -59,13 +69,19 @@ StageFileWriter::StageFileWriter(StageDirectory& stage, HANDLE stopEvent,
 StageFileWriter::~StageFileWriter() {
   StopEverything();
   EndHelper(writer_);
-  EndHelper(flusher_);
+  for (UniqueHandle& flusher : flushers_) EndHelper(flusher);
 }
 
 void StageFileWriter::Start() {
-  StartHelper(flusher_, FlusherMain, this);
+  for (std::size_t i = 0; i < kFlushers; ++i) {
+    UniqueHandle flusher;
+    StartHelper(flusher, FlusherMain, this, kFlusherStackBytes);
+    if (flusher) flushers_.push_back(std::move(flusher));
+  }
   StartHelper(writer_, WriterMain, this);
 }
+
+bool StageFileWriter::HasFlusher() const { return !flushers_.empty(); }
 
 unsigned __stdcall StageFileWriter::WriterMain(void* self) {
   auto* writer = static_cast<StageFileWriter*>(self);
@@ -81,7 +97,8 @@ unsigned __stdcall StageFileWriter::WriterMain(void* self) {
 
 unsigned __stdcall StageFileWriter::FlusherMain(void* self) {
   auto* writer = static_cast<StageFileWriter*>(self);
-  while (writer->FlushOne()) {
+  StopPoll stop(writer->stopEvent_);
+  while (writer->FlushOne(stop)) {
   }
   return 0;
 }
@@ -169,7 +186,11 @@ void StageFileWriter::Carry(Piece& piece) {
       return;
     }
     case Piece::Data: {
-      if (IsStopRequested(stopEvent_)) return stop(nullptr);
+      // A stop ends a large file within one buffer; for small files the
+      // look at the event would cost more than the write.
+      if (piece.length == kBufferSize ? writerStop_.RequestedNow() : writerStop_.Requested()) {
+        return stop(nullptr);
+      }
       DWORD wrote = 0;
       if (!WriteFile(current_->file.get(), piece.data.get(), static_cast<DWORD>(piece.length),
                      &wrote, nullptr) ||
@@ -195,41 +216,46 @@ void StageFileWriter::Carry(Piece& piece) {
       *slot = current_;
       writtenFiles_.EndPut();
       current_ = nullptr;
-      if (!flusher_) FlushOne();
+      if (!HasFlusher()) FlushOne(writerStop_);
       return;
     }
   }
 }
 
 // Takes the oldest written file, flushes it if asked and closes it. False
-// once there is nothing more to take or the flusher has stopped.
-bool StageFileWriter::FlushOne() {
-  FilePlace** slot = writtenFiles_.BeginTake();
-  if (slot == nullptr) return false;
-  FilePlace* place = *slot;
-  writtenFiles_.EndTake();
+// once there is nothing more to take or the flushing has stopped. A file
+// taken before another flusher failed is still flushed: its own failure,
+// coming earlier in the archive, would be the one to report.
+bool StageFileWriter::FlushOne(StopPoll& stop) {
+  FilePlace* place = nullptr;
+  if (!writtenFiles_.Take(place)) return false;
   // An unflushed file could still be lost to a crash after the move-in;
   // none is ever handed on unflushed.
   if (place->flush) {
-    if (IsStopRequested(stopEvent_)) {
-      flusherStopped_ = true;
-      StopEverything();
+    if (stop.Requested()) {
+      NoteFlushFailure(0);
       return false;
     }
     if (!FlushFileBuffers(place->file.get())) {
-      flushFailure_ = {place->ordinal, kMsgFlushStageFile};
-      flusherStopped_ = true;
-      StopEverything();
+      NoteFlushFailure(place->ordinal);
       return false;
     }
   }
   place->file.reset();
   CountUnflushed(0, place->bytes);
-  FilePlace** free = freePlaces_.BeginPut();
-  if (free == nullptr) return false;
-  *free = place;
-  freePlaces_.EndPut();
-  return true;
+  return freePlaces_.Put(place);
+}
+
+// The flushing stops at a stop request (ordinal 0) or at the failed flush
+// of the file with this ordinal; the earliest failure is the one reported.
+void StageFileWriter::NoteFlushFailure(std::uint64_t ordinal) {
+  AcquireSRWLockExclusive(&unflushedLock_);
+  flusherStopped_ = true;
+  if (ordinal != 0 && (flushFailure_.message == nullptr || ordinal < flushFailure_.ordinal)) {
+    flushFailure_ = {ordinal, kMsgFlushStageFile};
+  }
+  ReleaseSRWLockExclusive(&unflushedLock_);
+  StopEverything();
 }
 
 // Waits while too much finished data waits for its flush. False once
@@ -265,10 +291,10 @@ bool StageFileWriter::Finish(std::wstring& message) {
   pieces_.Close();
   EndHelper(writer_);
   writtenFiles_.Close();
-  if (flusher_) {
-    EndHelper(flusher_);
+  if (HasFlusher()) {
+    for (UniqueHandle& flusher : flushers_) EndHelper(flusher);
   } else {
-    while (FlushOne()) {
+    while (FlushOne(writerStop_)) {
     }
   }
   // Whatever was not carried out is closed unflushed here, before the stage

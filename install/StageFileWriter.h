@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/SlotRing.h"
 #include "core/UniqueHandles.h"
@@ -16,10 +17,13 @@
 #include "install/StageDirectory.h"
 
 // Extraction inflates the next data while one helper creates files and
-// writes what came before, and a second flushes and closes the files already
-// written (a flush mostly waits for the disk). Each helper works strictly in
-// the order it was handed its work, and when several things fail the one
-// reported is the first in that order, as if one thread had done it all.
+// writes what came before, and others flush and close the files already
+// written. A flush mostly waits for the disk, and the file system commits
+// the flushes that wait at the same time together, so several flushers keep
+// up with many small files where one would hold the writing back. The writer
+// works strictly in the order it was handed its work, the flushers take the
+// files in that order, and when several things fail the one reported is the
+// first in that order, as if one thread had done it all.
 class StageFileWriter {
  public:
   // Each buffer carries at most this much of one file's data.
@@ -37,7 +41,8 @@ class StageFileWriter {
   StageFileWriter& operator=(const StageFileWriter&) = delete;
 
   // Starts the helper threads. A helper the system refuses to start is
-  // replaced by doing its work at once on the thread that hands it over.
+  // replaced by doing its work at once on the thread that hands it over
+  // (the flushing, when not one flusher starts).
   void Start();
 
   // Queues a new file of the stage (a path relative to it); the data and the
@@ -56,8 +61,8 @@ class StageFileWriter {
   // Nothing more will be queued: waits until everything queued has been
   // carried out, ends the helpers and closes every file. True only when all
   // of it was created, written, flushed as asked and closed. A failure leaves
-  // its message; a stop request, tested before every write and flush, ends
-  // the work early without one. Bytes written: Written().
+  // its message; a stop request, looked for before every write and flush
+  // (StopPoll), ends the work early without one. Bytes written: Written().
   bool Finish(std::wstring& message);
   std::uint64_t Written() const { return written_; }
 
@@ -89,7 +94,9 @@ class StageFileWriter {
   static unsigned __stdcall FlusherMain(void* self);
   bool WriteOne();
   void Carry(Piece& piece);
-  bool FlushOne();
+  bool FlushOne(StopPoll& stop);
+  bool HasFlusher() const;
+  void NoteFlushFailure(std::uint64_t ordinal);
   bool WaitForFlushes();
   void CountUnflushed(std::uint64_t added, std::uint64_t removed);
   void StopEverything();
@@ -101,15 +108,16 @@ class StageFileWriter {
   std::uint64_t total_;
   std::unique_ptr<FilePlace[]> places_;
   SlotRing<Piece> pieces_;             // extraction -> writer
-  SlotRing<FilePlace*> writtenFiles_;  // writer -> flusher
-  SlotRing<FilePlace*> freePlaces_;    // flusher -> writer
-  // Bytes of finished files that wait for their flush; guarded by the lock.
+  SlotRing<FilePlace*> writtenFiles_;  // writer -> flushers
+  SlotRing<FilePlace*> freePlaces_;    // flushers -> writer
+  // Bytes of finished files that wait for their flush, and what the
+  // flushers share; guarded by the lock.
   SRWLOCK unflushedLock_;
   CONDITION_VARIABLE unflushedChanged_;
   std::uint64_t unflushed_ = 0;
   bool stopped_ = false;               // StopEverything was called
   UniqueHandle writer_;
-  UniqueHandle flusher_;
+  std::vector<UniqueHandle> flushers_;
 
   // Writer side.
   DirectoryChainLock followLock_;  // the chain of the folder files are created in
@@ -120,7 +128,8 @@ class StageFileWriter {
   std::uint64_t written_ = 0;
   bool writerStopped_ = false;
   Failure writeFailure_;
-  // Flusher side.
+  StopPoll writerStop_;
+  // Flusher side, under the lock.
   bool flusherStopped_ = false;
   Failure flushFailure_;
   // Either helper: an exception (out of memory) that the caller rethrows.

@@ -538,15 +538,20 @@ TEST_F(InstallerWindowTest, SlideButtonsSelectTheirSlideAndTheFadeEnds) {
   EXPECT_EQ(record().previousSlide, 2);
 }
 
-TEST_F(InstallerWindowTest, ClosingDuringADownloadWaitsForTheJob) {
+TEST_F(InstallerWindowTest, ClosingDuringADownloadHidesTheWindowAndWaitsForTheJob) {
   g_script.downloadWaits = true;
-  // Longer than the screenshot and the pause below, artwork repaint included.
-  g_script.stopDelayMs = 2000;
+  // The job stops only when the test lets it.
+  g_script.downloadIgnoresStop = true;
   Open();
   window().Press(kIdMainButton);
   ASSERT_EQ(record().uiState, DownloadRunning);
   SendMessageW(window().hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsStopRequested(record().job->stopEvent.get()));
+  // The player is answered at once; the window itself stays until the job
+  // has ended, since the job still reports into it.
   EXPECT_TRUE(window().IsOpen());
+  EXPECT_FALSE(IsWindowVisible(window().hwnd()));
+  EXPECT_FALSE(g_downloadReturned);
   EXPECT_TRUE(record().closing);
   EXPECT_FALSE(window().Enabled(kIdClose));
   EXPECT_TRUE(window().Enabled(kIdMinimize));
@@ -554,13 +559,14 @@ TEST_F(InstallerWindowTest, ClosingDuringADownloadWaitsForTheJob) {
   EXPECT_EQ(MainCaption(), L"暫停下載");
   EXPECT_STREQ(StatusLine(record()), L"正在停止目前作業，請稍候。");
   EXPECT_STREQ(StageLabel(record()), L"正在關閉");
-  window().SaveScreenshot(L"closing");
   // Neither a press nor another close starts or ends anything meanwhile.
   window().Press(kIdMainButton);
   SendMessageW(window().hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(record().uiState, DownloadRunning);
-  window().PumpFor(300);
+  EXPECT_FALSE(IsWindowVisible(window().hwnd()));
+  window().PumpFor(0);
   EXPECT_TRUE(window().IsOpen()) << "the job is still stopping";
+  ReleaseOneJob();
   ASSERT_TRUE(window().PumpUntil([&] { return !window().IsOpen(); }));
   EXPECT_TRUE(g_downloadReturned) << "destroyed only after the job ended";
   EXPECT_EQ(record().job, nullptr);
