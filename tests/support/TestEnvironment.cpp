@@ -81,9 +81,9 @@ std::vector<std::wstring> ListFolder(const std::wstring& folder) {
   return names;
 }
 
-ScannerHold::ScannerHold(const std::wstring& path, DWORD milliseconds)
-    : file_(UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))),
+ScannerHold::ScannerHold(const std::wstring& path, DWORD milliseconds, DWORD share)
+    : file_(UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr))),
       holding_(static_cast<bool>(file_)) {
   if (holding_) {
     releaser_ = std::thread([this, milliseconds] {

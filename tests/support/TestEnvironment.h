@@ -28,11 +28,13 @@ bool FileExists(const std::wstring& path);
 // Names in a folder, without "." and "..", sorted.
 std::vector<std::wstring> ListFolder(const std::wstring& folder);
 // Holds a file open the way a virus scanner or an indexer does right after
-// the file was written (reading, with read and write sharing but no delete
-// sharing), and lets go of it from a second thread after `milliseconds`.
+// the file was written (reading, by default with read and write sharing but
+// no delete sharing; some share nothing), and lets go of it from a second
+// thread after `milliseconds`.
 class ScannerHold {
  public:
-  ScannerHold(const std::wstring& path, DWORD milliseconds);
+  ScannerHold(const std::wstring& path, DWORD milliseconds,
+              DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE);
   ~ScannerHold();  // waits for the release
   ScannerHold(const ScannerHold&) = delete;
   ScannerHold& operator=(const ScannerHold&) = delete;
