@@ -413,17 +413,10 @@ TEST_F(InstallJobTest, PackageHeldByAScannerIsWaitedOut) {
     {
       ScannerHold scanner(download_.packagePath, c.holdMs, 0);
       ASSERT_TRUE(scanner.holding());
-      std::thread stopper;
-      if (c.stopAfterMs != 0) {
-        stopper = std::thread([&] {
-          Sleep(c.stopAfterMs);
-          SetEvent(stop_.get());
-        });
-      }
+      DelayedSignal stopper(stop_.get(), c.stopAfterMs);
       const DWORD start = GetTickCount();
       outcome = Install(games_);
       took = GetTickCount() - start;
-      if (stopper.joinable()) stopper.join();
     }
     EXPECT_LE(took, c.maxMs);
     EXPECT_EQ(outcome.message, c.message);

@@ -96,3 +96,15 @@ ScannerHold::ScannerHold(const std::wstring& path, DWORD milliseconds, DWORD sha
 ScannerHold::~ScannerHold() {
   if (releaser_.joinable()) releaser_.join();
 }
+
+DelayedSignal::DelayedSignal(HANDLE event, DWORD milliseconds) {
+  if (milliseconds == 0) return;
+  thread_ = std::thread([event, milliseconds] {
+    Sleep(milliseconds);
+    SetEvent(event);
+  });
+}
+
+DelayedSignal::~DelayedSignal() {
+  if (thread_.joinable()) thread_.join();
+}

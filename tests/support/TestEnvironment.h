@@ -46,3 +46,16 @@ class ScannerHold {
   bool holding_ = false;
   std::thread releaser_;
 };
+
+// Signals an event from a second thread after `milliseconds`, as a player
+// pressing pause at that moment would; 0 never signals. Waits for the thread.
+class DelayedSignal {
+ public:
+  DelayedSignal(HANDLE event, DWORD milliseconds);
+  ~DelayedSignal();
+  DelayedSignal(const DelayedSignal&) = delete;
+  DelayedSignal& operator=(const DelayedSignal&) = delete;
+
+ private:
+  std::thread thread_;
+};
