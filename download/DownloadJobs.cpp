@@ -67,6 +67,16 @@ bool ResetAndSave(Acquisition& a) {
   return SaveResumeRecord(a.cache, a.part.get(), a.record, a.message);
 }
 
+// The source the held bytes came from can never give the rest: the manifest
+// no longer lists it, or it serves the whole file only now.
+bool RecordedSourceLost(const Acquisition& a) {
+  const MirrorList& sources = a.manifest.mirrors;
+  const std::string& recorded = a.record.sourceUrl;
+  return std::find(sources.begin(), sources.end(), recorded) == sources.end() ||
+         std::any_of(a.wholeOnly.begin(), a.wholeOnly.end(),
+                     [&](const ProbeResult& probe) { return probe.mirrorUrl == recorded; });
+}
+
 StepResult Promote(Acquisition& a) {
   return PromotePackage(a.cache, a.part, a.manifest, a.stopEvent, a.reporter, a.stalePackage,
                         a.packagePath, a.message);
@@ -178,16 +188,17 @@ bool TryRangeSource(Acquisition& a, const std::string& source) {
     return true;
   }
   // Bytes secured from another copy cannot be checked against this one
-  // without per-chunk digests or the same strong entity tag.
+  // without per-chunk digests or the same strong entity tag (from the same
+  // source, wherever its redirects end today).
   if (CountDoneBytes(a.record, size) > 0 && a.manifest.chunk_sha256.empty() &&
       !RecordMatchesProbe(a.record, probe)) {
-    // Unless this is the very source they came from, now answering for
-    // another copy (re-uploaded, or behind an address signed anew for
-    // every request): that copy is gone for good, and held bytes that can
-    // never be continued would stop every later job. They are given up;
-    // the package's SHA-256 still checks the result. A recorded source
-    // that is only unreachable for now keeps them.
-    if (source != a.record.sourceUrl) {
+    // Unless they can never be continued: this is the very source they came
+    // from, now answering for another copy (re-uploaded), or that source is
+    // gone from the manifest or serves whole files only. Kept, they would
+    // stop every later job; they are given up, and the package's SHA-256
+    // still checks the result. A recorded source that is only unreachable
+    // for now keeps them.
+    if (source != a.record.sourceUrl && !RecordedSourceLost(a)) {
       a.skippedSource = true;
       return true;
     }
@@ -211,13 +222,20 @@ bool TryRangeSources(Acquisition& a) {
 }
 
 // Bytes already secured are never thrown away for a whole-file source,
-// which cannot resume: with any held, the call ends here.
+// which cannot resume: with any held, the call ends here. Unless no source
+// can ever continue them (theirs is gone from the manifest or serves whole
+// files only) and no range source could be tried: then the whole-file
+// sources there are take over, rather than every later job ending here.
 bool KeepHeldBytes(Acquisition& a) {
   const std::uint64_t done = CountDoneBytes(a.record, a.manifest.size);
   if (done == 0) return true;
   a.reporter.BeginStage(Downloading);
   a.reporter.Report(done, a.manifest.size, 0);
   if (IsStopRequested(a.stopEvent)) return a.Settle(Stopped);
+  if (!a.rangedAttempted && !a.wholeOnly.empty() && RecordedSourceLost(a)) {
+    if (!ResetAndSave(a)) return a.Settle(LocalError);
+    return true;
+  }
   if (!a.rangedAttempted && (a.skippedSource || !a.wholeOnly.empty())) {
     a.message = kMsgNoVerifiableSource;
   }

@@ -81,6 +81,15 @@ bool ParseRecord(const std::string& body, const std::string& identity, std::uint
   return true;
 }
 
+// The same copy: the same entity tag from the same source, as the manifest
+// lists it, wherever its redirects end today (a CDN may sign a new address
+// for every request); or from the very address the bytes came from.
+bool SameCopy(const std::string& sourceA, const std::string& effectiveA, const std::string& etagA,
+              const std::string& sourceB, const std::string& effectiveB,
+              const std::string& etagB) {
+  return etagA == etagB && (sourceA == sourceB || effectiveA == effectiveB);
+}
+
 }  // namespace
 
 std::uint64_t CountDoneBytes(const ResumeRecord& record, std::uint64_t size) {
@@ -107,14 +116,18 @@ void ResetResumeRecord(ResumeRecord& record, std::uint32_t chunkCount) {
 }
 
 bool RecordMatchesProbe(const ResumeRecord& record, const ProbeResult& probe) {
-  return IsStrongEtag(record.etag) && record.etag == probe.etag &&
-         record.effectiveUrl == probe.effectiveUrl;
+  return IsStrongEtag(record.etag) &&
+         SameCopy(record.sourceUrl, record.effectiveUrl, record.etag, probe.mirrorUrl,
+                  probe.effectiveUrl, probe.etag);
 }
 
 bool IsRecordMoreAdvanced(const ResumeRecord& older, const ResumeRecord& newer) {
   if (newer.empty()) return false;
   if (older.empty()) return true;
-  if (older.effectiveUrl != newer.effectiveUrl || older.etag != newer.etag) return false;
+  if (!SameCopy(older.sourceUrl, older.effectiveUrl, older.etag, newer.sourceUrl,
+                newer.effectiveUrl, newer.etag)) {
+    return false;
+  }
   if (older.chunkStates.size() != newer.chunkStates.size()) return false;
   for (std::size_t i = 0; i < newer.chunkStates.size(); ++i) {
     if (newer.chunkStates[i] == kChunkVerified) continue;

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "download/DownloadMessages.h"
+#include "download/FileReadAhead.h"
 #include "download/PackageVerification.h"
 #include "net/Sha256Hasher.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ThreadRefusal.h"
 
 namespace {
 
@@ -43,6 +45,48 @@ Manifest ManifestFor(const std::string& data) {
   manifest.size = data.size();
   Sha256Hex(data, manifest.sha256);
   return manifest;
+}
+
+// The read-ahead reads on a helper thread; when the system refuses to start
+// one, the caller reads each block itself: the same blocks, and the same
+// error where the file is shorter than it was told.
+TEST(FileReadAhead, HelperRefusedReadsTheSameBlocksItself) {
+  ScratchDirectory scratch(L"read-ahead");
+  const std::wstring path = scratch.path() + L"\\package.zip";
+  const std::string data = Content(300000);
+  ASSERT_TRUE(WriteWholeFile(path, data));
+  const DWORD kBlock = 65536;
+  for (const bool refused : {false, true}) {
+    for (const std::uint64_t told : {std::uint64_t{300000}, std::uint64_t{400000}}) {
+      SCOPED_TRACE(std::string(refused ? "helper refused, " : "helper started, ") +
+                   (told == data.size() ? "whole file" : "file shorter than told"));
+      UniqueHandle file;
+      ASSERT_TRUE(OpenPlainFile(file, path, GENERIC_READ, OPEN_EXISTING));
+      FileReadAhead reader(file.get(), told, kBlock, 4);
+      if (refused) {
+        ThreadRefusal refusal;
+        ASSERT_TRUE(refusal.Refusing());
+        reader.Start();
+      } else {
+        reader.Start();
+      }
+      std::string read;
+      DWORD error = ERROR_SUCCESS;
+      while (read.size() < told && error == ERROR_SUCCESS) {
+        const FileReadAhead::Block& block = reader.Next();
+        read.append(reinterpret_cast<const char*>(block.data.get()), block.length);
+        error = block.error;
+        reader.Done();
+      }
+      EXPECT_EQ(read, data);
+      EXPECT_EQ(error, told == data.size() ? static_cast<DWORD>(ERROR_SUCCESS)
+                                           : static_cast<DWORD>(ERROR_HANDLE_EOF));
+      const FileReadAhead::Block& after = reader.Next();
+      EXPECT_EQ(after.length, 0u);
+      EXPECT_EQ(after.error, static_cast<DWORD>(ERROR_HANDLE_EOF)) << "nothing follows";
+      reader.Done();
+    }
+  }
 }
 
 class VerifyTest : public ::testing::Test {

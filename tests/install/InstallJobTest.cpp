@@ -407,4 +407,52 @@ TEST_F(InstallJobTest, ThreadInAnotherApartmentCannotMakeShortcuts) {
   ExpectNothingChanged();
 }
 
+// A scanner still reads the package the download renamed into place a moment
+// ago, sharing nothing: a short hold is waited out and the game installs; a
+// long one fails with the sharing violation and changes nothing; a stop
+// during the wait ends it at once.
+TEST_F(InstallJobTest, PackageHeldByAScannerIsWaitedOut) {
+  const struct {
+    const char* what;
+    DWORD holdMs;
+    DWORD stopAfterMs;  // 0: no stop
+    const wchar_t* message;  // empty: installed
+    DWORD maxMs;
+  } cases[] = {
+      {"held briefly", 300, 0, L"", 60000},
+      {"held for long", 5000, 0, L"無法開啟安裝 ZIP（Windows 錯誤 32）。", 60000},
+      {"stopped while waiting", 5000, 200, kStopped, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(games_));
+    ASSERT_TRUE(CreateDirectoryW(games_.c_str(), nullptr));
+    ASSERT_TRUE(RemoveTree(desktop_));
+    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+    ASSERT_TRUE(ResetEvent(stop_.get()));
+    Cache(games_);
+    InstallOutcome outcome;
+    DWORD took = 0;
+    {
+      ScannerHold scanner(download_.packagePath, c.holdMs, 0);
+      ASSERT_TRUE(scanner.holding());
+      DelayedSignal stopper(stop_.get(), c.stopAfterMs);
+      const DWORD start = GetTickCount();
+      outcome = Install(games_);
+      took = GetTickCount() - start;
+    }
+    EXPECT_LE(took, c.maxMs);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_FALSE(outcome.mustRedownload);
+    if (*c.message == L'\0') {
+      EXPECT_TRUE(outcome.succeeded);
+      ExpectGameInstalled(games_);
+      EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+      continue;
+    }
+    EXPECT_FALSE(outcome.succeeded);
+    ExpectNothingChanged();
+  }
+}
+
 }  // namespace

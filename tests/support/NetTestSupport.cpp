@@ -181,3 +181,22 @@ std::string FetchLog(const std::string& tag) {
   ReleaseTransfer(transfer);
   return body;
 }
+
+std::vector<std::string> LoggedRequests(const std::string& tag) {
+  std::vector<std::string> heads;
+  const std::string log = FetchLog(tag);
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find("\r\n\r\n", start);
+    if (end == std::string::npos) break;
+    heads.push_back(log.substr(start, end - start));
+    start = end + 4;
+  }
+  return heads;
+}
+
+std::string RequestedRange(const std::string& head) {
+  const std::size_t at = head.find("Range: bytes=");
+  if (at == std::string::npos) return "";
+  return head.substr(at + 13, head.find("\r\n", at) - at - 13);
+}

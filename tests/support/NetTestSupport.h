@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int kTestPort = TALVORIA_TEST_PORT;
 
@@ -64,3 +65,9 @@ std::string RawPath(const std::string& head, std::uint64_t bodyBytes,
 
 // Every request head the scenario server received with ?tag=<tag>, in order.
 std::string FetchLog(const std::string& tag);
+
+// The same, one head (without its blank line) per entry.
+std::vector<std::string> LoggedRequests(const std::string& tag);
+
+// The "a-b" of a request head's "Range: bytes=a-b"; empty without one.
+std::string RequestedRange(const std::string& head);
