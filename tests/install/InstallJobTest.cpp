@@ -3,6 +3,7 @@
 // with its desktop shortcut, or every failure leaving the install directory
 // as it was and the verified package ready for another try.
 #include <thread>
+#include <vector>
 
 #include "tests/install/InstallJobFixture.h"
 
@@ -391,6 +392,75 @@ TEST_F(InstallJobTest, RollbackWaitsOutAScannerHoldingAnInstalledFile) {
     EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "read me");
     EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
   }
+}
+
+// Once the first item has moved, a stop no longer counts: a move that waits
+// out a scanner's hold goes on to the end, and the install completes.
+TEST_F(InstallJobTest, StopDuringAHeldMoveInStillFinishesTheInstall) {
+  Cache(games_);
+  std::unique_ptr<ScannerHold> scanner;
+  int moves = 0;
+  gMoveHook = [&](MoveTestPoint point, const std::vector<MoveRecord>& plan) {
+    static std::wstring heldSource;
+    if (point == MoveTestPoint::AfterPlan) heldSource = plan.back().source;  // readme.txt
+    if (point == MoveTestPoint::AfterMove && moves++ == 0) {
+      scanner = std::make_unique<ScannerHold>(heldSource, 300);
+      ASSERT_TRUE(SetEvent(stop_.get()));
+    }
+  };
+  const InstallOutcome outcome = Install(games_);
+  ASSERT_TRUE(scanner && scanner->holding());
+  scanner.reset();
+  EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(outcome.message, L"");
+  ExpectGameInstalled(games_);
+  EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+}
+
+// The rollback meets a scanner's hold on a moved-in file and waits it out;
+// meanwhile the player moves that file away and puts one of their own under
+// its name. The next try looks again: the stranger is left where it stands,
+// never moved into the stage that is then removed, and the stage is kept and
+// named.
+TEST_F(InstallJobTest, StrangerSwappedInDuringARollbackRetryStaysUntouched) {
+  Cache(games_);
+  ASSERT_TRUE(RemoveTree(desktop_));  // the shortcut fails after every move
+  UniqueHandle held;
+  std::thread player;
+  gMoveHook = [&](MoveTestPoint point, const std::vector<MoveRecord>&) {
+    if (point != MoveTestPoint::BeforeRollback) return;
+    // A handle that can rename the file but lets nobody else move it.
+    held.reset(CreateFileW(In(L"readme.txt").c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    player = std::thread([&] {
+      Sleep(100);  // the rollback's first tries meet the hold
+      const std::wstring target = L"\\??\\" + In(L"readme.moved.txt");
+      std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+      rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+      target.copy(rename->FileName, target.size());
+      EXPECT_TRUE(SetFileInformationByHandle(held.get(), FileRenameInfo, rename,
+                                             static_cast<DWORD>(buffer.size())));
+      EXPECT_TRUE(WriteWholeFile(In(L"readme.txt"), "mine"));
+      held.reset();
+    });
+  };
+  const InstallOutcome outcome = Install(games_);
+  if (player.joinable()) player.join();
+  EXPECT_FALSE(outcome.succeeded);
+
+  std::wstring stageName;
+  for (const std::wstring& name : ListFolder(games_)) {
+    if (StartsWith(name, L".mure-stage-")) stageName = name;
+  }
+  ASSERT_FALSE(stageName.empty());
+  const std::wstring stage = In(stageName);
+  EXPECT_EQ(outcome.message, L"無法完整復原本次移入的檔案。請檢查安裝目錄與暫存目錄：" + stage);
+  EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "mine");
+  EXPECT_EQ(ReadWholeFile(In(L"readme.moved.txt")), "read me");
+  EXPECT_EQ(ListFolder(stage), (std::vector<std::wstring>{L".mure-stage-journal", L"bin", L"data"}));
+  EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
 }
 
 TEST_F(InstallJobTest, ThreadInAnotherApartmentCannotMakeShortcuts) {
