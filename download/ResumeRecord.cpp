@@ -236,31 +236,13 @@ bool SaveResumeRecord(const DownloadCache& cache, HANDLE packagePart, const Resu
     message = kMsgRecordHashFailed;
     return false;
   }
-  const std::wstring newPath = cache.PathOf(kProgressNewName);
-  {
-    UniqueHandle file;
-    LARGE_INTEGER zero{};
-    DWORD written = 0;
-    if (!OpenPlainFile(file, newPath, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS) ||
-        !SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()) ||
-        !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   nullptr)) {
-      message = AppendWindowsError(kMsgRecordWriteFailed, GetLastError());
-      return false;
-    }
-    if (written != bytes.size()) {
-      message = AppendWindowsError(kMsgRecordWriteFailed, ERROR_WRITE_FAULT);
-      return false;
-    }
-    if (!FlushFileBuffers(file.get())) {
-      message = AppendWindowsError(kMsgRecordWriteFailed, GetLastError());
-      return false;
-    }
-  }
   // No stop cuts this short: a pause keeps its progress through this save.
-  if (!MoveFileRetrying(newPath.c_str(), cache.PathOf(kProgressDatName).c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, nullptr)) {
-    message = AppendWindowsError(kMsgRecordMoveFailed, GetLastError());
+  const ReplaceResult replaced =
+      ReplaceFileAtomically(cache.PathOf(kProgressDatName), cache.PathOf(kProgressNewName), bytes);
+  if (!replaced.ok()) {
+    message = AppendWindowsError(
+        replaced.step == ReplaceStep::Move ? kMsgRecordMoveFailed : kMsgRecordWriteFailed,
+        replaced.error);
     return false;
   }
   return true;
