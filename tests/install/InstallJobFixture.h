@@ -65,6 +65,14 @@ inline bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// The stage beside the game, empty when there is none.
+inline std::wstring FindStage(const std::wstring& directory) {
+  for (const std::wstring& name : ListFolder(directory)) {
+    if (StartsWith(name, L".mure-stage-")) return JoinPath(directory, name);
+  }
+  return std::wstring();
+}
+
 // Public: the tables of cases arrange their scenes through it.
 class InstallJobTest : public DesktopTest {
  public:

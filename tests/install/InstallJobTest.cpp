@@ -292,14 +292,6 @@ TEST_F(InstallJobTest, ReplacedItemIsNotMovedBackAndTheStageStaysForRecovery) {
   EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
 }
 
-// The stage beside the game, empty when there is none.
-std::wstring FindStage(const std::wstring& directory) {
-  for (const std::wstring& name : ListFolder(directory)) {
-    if (StartsWith(name, L".mure-stage-")) return JoinPath(directory, name);
-  }
-  return std::wstring();
-}
-
 // A scanner looks at a freshly extracted file just as it is to be moved in: a
 // short hold is waited out; a long one fails the move-in as any failed move
 // does, and leaves the held file in the stage.
@@ -450,12 +442,8 @@ TEST_F(InstallJobTest, StrangerSwappedInDuringARollbackRetryStaysUntouched) {
   if (player.joinable()) player.join();
   EXPECT_FALSE(outcome.succeeded);
 
-  std::wstring stageName;
-  for (const std::wstring& name : ListFolder(games_)) {
-    if (StartsWith(name, L".mure-stage-")) stageName = name;
-  }
-  ASSERT_FALSE(stageName.empty());
-  const std::wstring stage = In(stageName);
+  const std::wstring stage = FindStage(games_);
+  ASSERT_FALSE(stage.empty());
   EXPECT_EQ(outcome.message, L"無法完整復原本次移入的檔案。請檢查安裝目錄與暫存目錄：" + stage);
   EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "mine");
   EXPECT_EQ(ReadWholeFile(In(L"readme.moved.txt")), "read me");

@@ -40,13 +40,6 @@ std::map<std::wstring, std::string> TreeOf(const std::wstring& folder,
   return tree;
 }
 
-std::wstring FindStageIn(const std::wstring& directory) {
-  for (const std::wstring& name : ListFolder(directory)) {
-    if (name.compare(0, 12, L".mure-stage-") == 0) return JoinPath(directory, name);
-  }
-  return std::wstring();
-}
-
 class StageRecoveryTest : public InstallJobTest {
  public:
   // The stage an extraction of GamePackage() leaves, items in the order the
@@ -466,7 +459,7 @@ TEST_F(StageRecoveryTest, JournalThatCannotBeDeletedCostsNoDownload) {
   Cache(games_);
   std::unique_ptr<ScannerHold> scanner;
   gMoveHook = [&](MoveTestPoint point, const std::vector<MoveRecord>&) {
-    const std::wstring stage = FindStageIn(games_);
+    const std::wstring stage = FindStage(games_);
     if (point == MoveTestPoint::AfterMove && !scanner && FileExists(In(L"readme.txt"))) {
       scanner = std::make_unique<ScannerHold>(JoinPath(stage, kMoveJournalName), 5000);
     }
@@ -477,7 +470,7 @@ TEST_F(StageRecoveryTest, JournalThatCannotBeDeletedCostsNoDownload) {
   EXPECT_TRUE(outcome.succeeded);
   EXPECT_EQ(outcome.message, L"遊戲與捷徑已建立，部分暫存檔無法清除。");
   ExpectRecorded(games_, download_.manifest.sha256);
-  const std::wstring stage = FindStageIn(games_);
+  const std::wstring stage = FindStage(games_);
   ASSERT_FALSE(stage.empty());
   EXPECT_EQ(ListFolder(stage), std::vector<std::wstring>{L".mure-stage-journal"});
   EXPECT_EQ(ReadWholeFile(download_.packagePath), package_) << "the cache stays until it is settled";
