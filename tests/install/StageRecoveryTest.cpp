@@ -311,8 +311,43 @@ TEST_F(StageRecoveryTest, DamagedJournalLeavesEverythingAndNamesTheStage) {
   EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
 }
 
-// The journal names its stage by the folder's own name: the install folder
-// renamed (or its drive given another letter) after the kill still finishes.
+// The journal names its stage by the folder's own name: a removable drive
+// that comes back under another letter after the kill still finishes.
+TEST_F(StageRecoveryTest, JournalFollowsItsStageToAnotherDriveLetter) {
+  Cache(games_);
+  MakeExtractedStage(download_.manifest.sha256);
+  MoveNext();
+  // The scratch folder shown as a drive of its own, as the same disk plugged
+  // in again would appear.
+  wchar_t letter = 0;
+  for (wchar_t candidate = L'Q'; candidate <= L'Y' && letter == 0; ++candidate) {
+    const std::wstring root{candidate, L':', L'\\'};
+    if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) letter = candidate;
+  }
+  ASSERT_NE(letter, 0);
+  const std::wstring device{letter, L':'};
+  if (!DefineDosDeviceW(0, device.c_str(), scratch_.path().c_str())) {
+    GTEST_SKIP() << "no drive letter could be given to a folder here (DefineDosDeviceW: "
+                 << GetLastError() << ")";
+  }
+  const std::wstring games = device + games_.substr(scratch_.path().size());
+  const UINT type = GetDriveTypeW((device + L"\\").c_str());
+  InstallOutcome outcome;
+  if (type == DRIVE_FIXED || type == DRIVE_REMOVABLE) outcome = Install(games);
+  DefineDosDeviceW(DDD_REMOVE_DEFINITION, device.c_str(), nullptr);
+  if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) {
+    GTEST_SKIP() << "a letter given to a folder (as subst does on Windows) is no local disk "
+                    "under Wine (drive type "
+                 << type << "), and the installer takes only local disks";
+  }
+  EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(outcome.launcherPath, JoinPath(games, L"bin\\start.exe"));
+  ExpectRecorded(games_, download_.manifest.sha256);
+  EXPECT_EQ(ReadWholeFile(In(L"data\\big.bin")), BigData());
+  EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+}
+
+// The install folder renamed after the kill still finishes.
 TEST_F(StageRecoveryTest, JournalFollowsItsStageWhenTheInstallFolderIsRenamed) {
   Cache(games_);
   MakeExtractedStage(download_.manifest.sha256);
