@@ -459,7 +459,8 @@ TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedCh
         InstallerProgram program;
         ASSERT_TRUE(program.Start());
         ASSERT_TRUE(program.WaitCaption(kCaptionStart, 30000));
-        Sleep(1500);  // the prepare job's manifest fetch
+        // Pressed at once: a press during the prepare job starts the
+        // download as soon as that job has ended.
         ASSERT_TRUE(program.Press());
         Sleep(static_cast<DWORD>(random.Below(cleanMs)));
         finished = program.Caption() == kCaptionLaunch;
