@@ -6,15 +6,19 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AppMessages.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/RememberedInstallDirectory.h"
+#include "core/UniqueHandles.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -408,6 +412,101 @@ TEST_F(InstallerWindowTest, RefusedStartsLeaveTheStateAndSayWhy) {
   EXPECT_EQ(g_downloadRuns, 0);
   EXPECT_EQ(ReadRememberedDirectory(), directory_) << "a refused directory is not remembered";
   window().SaveScreenshot(L"refused-directory");
+}
+
+// A process with no room left for another thread: every free stretch of the
+// address space at least a thread's stack long reserved (never committed),
+// and then threads parked until no further one can be started (Wine keeps
+// thread stacks in an area of its own). Everything is given back when the
+// object goes.
+class NoRoomForAThread {
+ public:
+  NoRoomForAThread() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const auto granularity = static_cast<std::uintptr_t>(system.dwAllocationGranularity);
+    auto address = reinterpret_cast<std::uintptr_t>(system.lpMinimumApplicationAddress);
+    const auto end = reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress);
+    MEMORY_BASIC_INFORMATION region;
+    while (address < end &&
+           VirtualQuery(reinterpret_cast<void*>(address), &region, sizeof region) == sizeof region) {
+      const auto base = reinterpret_cast<std::uintptr_t>(region.BaseAddress);
+      const std::uintptr_t next = base + region.RegionSize;
+      const std::uintptr_t start = (base + granularity - 1) / granularity * granularity;
+      if (region.State == MEM_FREE && next > start && next - start >= kStackReserve) {
+        if (void* taken = VirtualAlloc(reinterpret_cast<void*>(start), next - start, MEM_RESERVE,
+                                       PAGE_NOACCESS)) {
+          taken_.push_back(taken);
+        }
+      }
+      if (next <= address) break;
+      address = next;
+    }
+    // Bounded, so that a system that never refuses cannot exhaust the machine.
+    while (parked_.size() < 4000) {
+      HANDLE thread = CreateThread(nullptr, 0, &Park, release_.get(), 0, nullptr);
+      if (thread == nullptr) break;
+      parked_.push_back(thread);
+    }
+  }
+  ~NoRoomForAThread() {
+    SetEvent(release_.get());
+    for (HANDLE thread : parked_) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    for (void* taken : taken_) VirtualFree(taken, 0, MEM_RELEASE);
+  }
+  NoRoomForAThread(const NoRoomForAThread&) = delete;
+  NoRoomForAThread& operator=(const NoRoomForAThread&) = delete;
+
+  // Whether the last thread tried could not be started.
+  bool full() const { return parked_.size() < 4000; }
+
+ private:
+  static constexpr SIZE_T kStackReserve = 2 * 1048576;  // the test program's default
+  static DWORD WINAPI Park(void* release) {
+    WaitForSingleObject(static_cast<HANDLE>(release), INFINITE);
+    return 0;
+  }
+
+  UniqueHandle release_;
+  std::vector<void*> taken_;
+  std::vector<HANDLE> parked_;
+};
+
+// A job whose thread cannot be started (the address space has no room for
+// its stack) leaves the window as it was, says so, and remembers nothing;
+// the next press, with room again, starts it.
+TEST_F(InstallerWindowTest, AJobThatCannotStartLeavesTheWindowAsItWasAndSaysSo) {
+  g_script.downloadWaits = true;
+  Open();
+  const std::wstring elsewhere = directory_ + L"\\elsewhere";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+  window().TypeDirectory(elsewhere);
+  // Held for a moment only: the window refuses without a new thread, but
+  // Wine's helpers might want one.
+  {
+    const NoRoomForAThread noRoom;
+    ASSERT_TRUE(noRoom.full());
+    window().Press(kIdMainButton);
+  }
+  EXPECT_EQ(record().job, nullptr);
+  EXPECT_EQ(record().statusText, L"無法啟動背景作業，請重試。");
+  EXPECT_EQ(record().uiState, Idle);
+  EXPECT_EQ(MainCaption(), L"開始安裝");
+  EXPECT_TRUE(window().Enabled(kIdMainButton));
+  EXPECT_EQ(g_downloadRuns, 0);
+  EXPECT_EQ(ReadRememberedDirectory(), directory_) << "a start that never ran is not remembered";
+  EXPECT_TRUE(ListFolder(elsewhere).empty());
+
+  window().Press(kIdMainButton);
+  ASSERT_NE(record().job, nullptr);
+  EXPECT_EQ(record().uiState, DownloadRunning);
+  ASSERT_TRUE(window().PumpUntil([] { return g_downloadRuns == 1; }));
+  EXPECT_EQ(ReadRememberedDirectory(), elsewhere);
+  ReleaseAllJobs();
+  ASSERT_TRUE(window().WaitForNoJob());
 }
 
 TEST_F(InstallerWindowTest, AFailedDownloadOffersARetry) {
