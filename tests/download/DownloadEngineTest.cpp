@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,73 @@ TEST_F(DownloadEngineTest, StopBeforeTheStartLeavesTheDiskUntouched) {
   EXPECT_EQ(outcome.status, Resumable);
   EXPECT_EQ(outcome.message, kMsgPaused);
   EXPECT_FALSE(FileExists(CacheDir(package)));
+}
+
+// Where a progress report throws, and what.
+struct ThrowAt {
+  ProgressStage stage;
+  std::uint64_t done;  // the first report of the stage with at least this many bytes
+  bool outOfMemory;    // std::bad_alloc, or else an int
+};
+const ThrowAt* gThrowAt = nullptr;
+
+void ThrowingProgress(const ProgressState& state, void*) {
+  if (gThrowAt != nullptr && state.stage == gThrowAt->stage && state.done >= gThrowAt->done) {
+    if (gThrowAt->outOfMemory) throw std::bad_alloc();
+    throw 7;
+  }
+}
+
+// No exception leaves the download job: one from a progress report (the
+// window's copy of the progress running out of memory, say) ends the job
+// Failed with its fixed text. At the first report nothing has been made
+// yet; later, what is on disk is only what was verified, and the next job
+// finishes from it.
+TEST_F(DownloadEngineTest, AProgressReportThatThrowsEndsTheJobWithItsFixedText) {
+  const struct {
+    const char* what;
+    ThrowAt at;
+    const wchar_t* message;
+  } cases[] = {
+      {"out of memory at the first report", {ReadingManifest, 0, true},
+       L"記憶體不足，無法繼續下載。"},
+      {"anything else at the first report", {ReadingManifest, 0, false},
+       L"下載程序發生未預期的錯誤。"},
+      {"out of memory while chunks arrive", {Downloading, 1, true}, L"記憶體不足，無法繼續下載。"},
+      {"anything else during the verification", {VerifyingZip, 1, false},
+       L"下載程序發生未預期的錯誤。"},
+  };
+  int seed = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(directory_));
+    ASSERT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr));
+    Package package;
+    package.data = PackageBytes(kChunk + 3 * kMiB, ++seed);
+    package.urls = {Serve(package.data, "", std::to_string(seed))};
+    ServeBuiltinManifest(package.Manifest());
+    gThrowAt = &c.at;
+    const DownloadOutcome outcome =
+        RunDownloadJob(directory_, stop_.get(), ThrowingProgress, nullptr, NoInfo);
+    gThrowAt = nullptr;
+    EXPECT_EQ(outcome.status, Failed);
+    EXPECT_EQ(outcome.message, c.message);
+    if (c.at.stage == ReadingManifest) {
+      EXPECT_TRUE(ListFolder(directory_).empty()) << "nothing made";
+      continue;
+    }
+    EXPECT_FALSE(FileExists(CacheDir(package) + L"\\package.zip"));
+    const std::size_t before = Requests(test_ + "-" + std::to_string(seed)).size();
+    const std::string held = RecordOnDisk(package).chunkStates;
+    const DownloadOutcome next = Run(package);
+    ASSERT_EQ(next.status, Verified) << testing::PrintToString(next.message);
+    EXPECT_EQ(ReadWholeFile(next.packagePath), package.data);
+    if (c.at.stage == VerifyingZip) {
+      EXPECT_EQ(held, "11");
+      EXPECT_EQ(Requests(test_ + "-" + std::to_string(seed)).size(), before)
+          << "every chunk was held: nothing is fetched again";
+    }
+  }
 }
 
 TEST_F(DownloadEngineTest, PrepareJobReportsHeldBytesAndCreatesNothing) {
