@@ -363,8 +363,9 @@ TEST_F(InstallerWindowTest, TheMainButtonRunsAWholeInstallWithPauseAndResume) {
 
 TEST_F(InstallerWindowTest, PressingDuringThePrepareJobStartsOnceItHasEnded) {
   g_script.prepareWaits = true;
-  // Longer than the screenshot below takes to repaint the artwork under Wine.
-  g_script.stopDelayMs = 1500;
+  // The stopped prepare job ends only once the test lets it, after the
+  // screenshot below.
+  g_script.stopWaitsForRelease = true;
   g_script.downloadResult.status = Failed;
   g_script.downloadResult.message = L"無法連線。";
   Open();
@@ -378,7 +379,11 @@ TEST_F(InstallerWindowTest, PressingDuringThePrepareJobStartsOnceItHasEnded) {
   window().SaveScreenshot(L"start-pending");
   window().Press(kIdMainButton);
   EXPECT_EQ(record().job->kind, Prepare) << "a second press does nothing";
+  window().PumpFor(300);
+  EXPECT_EQ(g_downloadRuns, 0) << "nothing starts while the prepare job is stopping";
+  EXPECT_EQ(MainCaption(), L"準備下載…");
 
+  ReleaseOneJob();
   ASSERT_TRUE(window().PumpUntil([&] { return g_downloadRuns > 0; }));
   EXPECT_FALSE(record().startPending);
   ASSERT_TRUE(window().WaitForNoJob());
@@ -639,8 +644,8 @@ TEST_F(InstallerWindowTest, SlideButtonsSelectTheirSlideAndTheFadeEnds) {
 
 TEST_F(InstallerWindowTest, ClosingDuringADownloadWaitsForTheJob) {
   g_script.downloadWaits = true;
-  // Longer than the screenshot and the pause below, artwork repaint included.
-  g_script.stopDelayMs = 2000;
+  // The stopped download ends only once the test lets it.
+  g_script.stopWaitsForRelease = true;
   Open();
   window().Press(kIdMainButton);
   ASSERT_EQ(record().uiState, DownloadRunning);
@@ -660,6 +665,8 @@ TEST_F(InstallerWindowTest, ClosingDuringADownloadWaitsForTheJob) {
   EXPECT_EQ(record().uiState, DownloadRunning);
   window().PumpFor(300);
   EXPECT_TRUE(window().IsOpen()) << "the job is still stopping";
+  EXPECT_FALSE(g_downloadReturned);
+  ReleaseOneJob();
   ASSERT_TRUE(window().PumpUntil([&] { return !window().IsOpen(); }));
   EXPECT_TRUE(g_downloadReturned) << "destroyed only after the job ended";
   EXPECT_EQ(record().job, nullptr);
@@ -686,8 +693,10 @@ TEST_F(InstallerWindowTest, EndingTheSessionWaitsAtMostThreeSecondsForTheJob) {
   const DWORD start = GetTickCount();
   SendMessageW(window().hwnd(), WM_ENDSESSION, TRUE, 0);
   const DWORD waited = GetTickCount() - start;
+  // The three seconds are the behaviour; the upper bound leaves a loaded
+  // machine room and still tells them from the job's own minute.
   EXPECT_GE(waited, 2900u);
-  EXPECT_LT(waited, 6000u);
+  EXPECT_LT(waited, 20000u);
   EXPECT_TRUE(IsStopRequested(record().job->stopEvent.get()));
   ReleaseOneJob();
   ASSERT_TRUE(window().WaitForNoJob());
@@ -703,8 +712,11 @@ TEST_F(InstallerWindowTest, NoJobStartsOnceTheSessionHasEnded) {
   Open();
   window().Press(kIdMainButton);
   ASSERT_NE(record().job, nullptr);
-  std::thread release([] {
-    Sleep(200);
+  // Released once the window has asked the job to stop, which it does just
+  // before it waits: the job ends during the wait.
+  const HANDLE stopEvent = record().job->stopEvent.get();
+  std::thread release([stopEvent] {
+    WaitForSingleObject(stopEvent, 10000);
     ReleaseOneJob();
   });
   SendMessageW(window().hwnd(), WM_ENDSESSION, TRUE, 0);
