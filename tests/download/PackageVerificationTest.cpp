@@ -267,12 +267,18 @@ TEST_F(PromoteTest, PartHeldByAScannerIsPromotedOnceReleased) {
     {
       ScannerHold scanner(cache_.PathOf(kPackagePartName), c.holdMs);
       ASSERT_TRUE(scanner.holding());
-      // The pause comes while the rename waits: the verification of half a
-      // megabyte is long over by then.
+      // The pause comes once the verification is over and the download has
+      // let go of the file (a look that refuses to share writing gets in
+      // then, beside the scanner): the rename is waiting out the hold.
       std::thread pause;
       if (c.stop) {
         pause = std::thread([this] {
-          Sleep(400);
+          for (int i = 0; i < 1000; ++i) {
+            UniqueHandle look(CreateFileW(cache_.PathOf(kPackagePartName).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+            if (look) break;
+            Sleep(5);
+          }
           SetEvent(stop_.get());
         });
       }

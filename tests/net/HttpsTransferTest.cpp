@@ -549,12 +549,27 @@ TEST_F(HttpsTransferTest, BrokenConnections) {
   }
 }
 
-DWORD WINAPI SetEventAfterOneSecond(void* event) {
-  Sleep(1000);
-  SetEvent(static_cast<HANDLE>(event));
-  return 0;
+// Sets the stop event from the transfer's own progress report once `bytes`
+// have arrived, and notes when.
+struct StopOnBytes {
+  HANDLE stop;
+  std::uint64_t bytes;
+  ULONGLONG stoppedAt = 0;
+};
+
+void StopWhenReceived(const ProgressState& state, void* context) {
+  auto* stopper = static_cast<StopOnBytes*>(context);
+  if (stopper->stoppedAt == 0 && state.done >= stopper->bytes) {
+    stopper->stoppedAt = GetTickCount64();
+    SetEvent(stopper->stop);
+  }
 }
 
+// The server sends 1000 bytes and then holds the connection for 30 seconds;
+// the stop, set once those bytes are in, ends the run. How soon is measured
+// by the benchmarks (tools/bench); here only that the stop ended it, long
+// before the server's hold or the transfer's own limits would have, with
+// room for a loaded machine.
 TEST_F(HttpsTransferTest, StopRequestEndsTheRunPromptly) {
   const std::string name = Served("stall-source.bin", 100000);
   HttpsTransfer transfer;
@@ -562,16 +577,13 @@ TEST_F(HttpsTransferTest, StopRequestEndsTheRunPromptly) {
   transfer.expectedTotal = 100000;
   ASSERT_TRUE(ConfigureTransfer(multi_.get(), transfer, FileUrl(name, "stall=1000&stallfor=30"),
                                 TestCaTrust(), false, 0));
-  // The stop event is set from another thread while RunTransfer waits.
-  UniqueHandle thread(CreateThread(nullptr, 0, &SetEventAfterOneSecond, stop_.get(), 0, nullptr));
-  ASSERT_TRUE(thread);
+  StopOnBytes stopper{stop_.get(), 1000};
+  ProgressReporter reporter(StopWhenReceived, &stopper);
   CURLcode code = CURLE_OK;
-  const ULONGLONG started = GetTickCount64();
-  EXPECT_FALSE(RunTransfer(multi_.get(), transfer, stop_.get(), code, nullptr));
-  const ULONGLONG stopped = GetTickCount64();
-  WaitForSingleObject(thread.get(), INFINITE);
-  EXPECT_GE(stopped - started, 900u);
-  EXPECT_LT(stopped - started, 1000u + 2000u) << "the stop was seen late";
+  EXPECT_FALSE(RunTransfer(multi_.get(), transfer, stop_.get(), code, &reporter));
+  const ULONGLONG ended = GetTickCount64();
+  ASSERT_NE(stopper.stoppedAt, 0u) << "the 1000 bytes never arrived";
+  EXPECT_LT(ended - stopper.stoppedAt, 10000u) << "the stop was not what ended the run";
   EXPECT_EQ(transfer.received, 1000u);
 }
 
