@@ -104,6 +104,17 @@ class DownloadEngineTest : public ::testing::Test {
     return FileUrl(name, "tag=" + test_ + "-" + suffix + (query.empty() ? "" : "&" + query));
   }
 
+  // The same, served so that its requests numbered after+1 to after+count
+  // (the probe is the first) stop after `bytes` and wait for the client to
+  // leave: a download paused in the middle however fast the machine is.
+  std::string ServeHeld(const std::string& data, int after, int count, std::uint64_t bytes,
+                        const std::string& query = "", const std::string& suffix = "p") {
+    const std::string name = test_ + "-" + suffix + ".bin";
+    EXPECT_TRUE(WriteServedFile(name, data));
+    return HeldFileUrl(name, after, count, bytes,
+                       "tag=" + test_ + "-" + suffix + (query.empty() ? "" : "&" + query));
+  }
+
   DownloadOutcome Run(const Package& package) {
     ServeBuiltinManifest(package.Manifest());
     return RunDownloadJob(directory_, stop_.get(), Collect, nullptr, NoInfo);
@@ -242,9 +253,9 @@ TEST_F(DownloadEngineTest, PauseCreditsPartialBytesOnlyAgainstAStrongTagAndResum
     Package package;
     package.data = PackageBytes(2 * kChunk, strong ? 5 : 6);
     const std::string suffix = strong ? "s" : "w";
-    // Slow enough that the pause lands while both chunks are in flight.
-    package.urls = {Serve(package.data, std::string(strong ? "" : "etag=weak&") + "rate=8000000",
-                          suffix)};
+    // Both chunk requests stop after 3 MiB: the pause lands while both are
+    // in flight.
+    package.urls = {ServeHeld(package.data, 1, 2, 3 * kMiB, strong ? "" : "etag=weak", suffix)};
     gStopWhenReceived = stop_.get();
     gStopThreshold = 4 * kMiB;
     DownloadOutcome outcome = Run(package);
@@ -366,9 +377,9 @@ TEST_F(DownloadEngineTest, RecordedSourceIsProbedFirst) {
   Package package;
   package.data = PackageBytes(kChunk + 24 * kMiB, 10);
   package.connections = 1;
-  // A first job, with the third source only, secures chunk 0 and pauses; the
-  // second chunk is long enough that a loaded machine still pauses within it.
-  const std::string third = Serve(package.data, "rate=20000000", "c");
+  // A first job, with the third source only, secures chunk 0 and pauses
+  // while the request for chunk 1 stops part of the way.
+  const std::string third = ServeHeld(package.data, 2, 1, 2 * kMiB, "", "c");
   package.urls = {third};
   gStopWhenReceived = stop_.get();
   gStopThreshold = kChunk + kMiB;
@@ -392,7 +403,8 @@ TEST_F(DownloadEngineTest, SecuredBytesAreKeptWhenOnlyWholeFileSourcesAnswer) {
   package.data = PackageBytes(kChunk + kMiB, 11);
   package.chunkDigests = false;
   package.connections = 1;
-  package.urls = {Serve(package.data, "rate=20000000")};
+  // The first chunk request stops after 12 MiB; the pause comes after 10.
+  package.urls = {ServeHeld(package.data, 1, 1, 12 * kMiB)};
   gStopWhenReceived = stop_.get();
   gStopThreshold = 10 * kMiB;
   ASSERT_EQ(Run(package).status, Resumable);
