@@ -6,13 +6,13 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/AppMessages.h"
-#include "app/WindowGeometry.h"
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/RememberedInstallDirectory.h"
@@ -65,20 +65,34 @@ TEST_F(InstallerWindowTest, OpensFittedToTheScreenCentredAndBorderless) {
   HDC screen = GetDC(nullptr);
   const int screenDpi = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
-  const int dpi = FitDpiToWorkArea(screenDpi, workArea);
-  EXPECT_EQ(record().dpi, dpi);
 
+  // What the player sees, as properties of the frame: the 850 x 540 design at
+  // the window's scale, inside the work area and centred in it, never larger
+  // than the screen's own scale, and smaller only where one step more would
+  // not fit. (The numbers for given screens: WindowGeometryTest.)
+  const int dpi = record().dpi;
   RECT frame;
   ASSERT_TRUE(GetWindowRect(hwnd, &frame));
-  const RECT expected = CentreWindowInWorkArea(dpi, workArea);
-  EXPECT_EQ(frame.left, expected.left);
-  EXPECT_EQ(frame.top, expected.top);
-  EXPECT_EQ(frame.right - frame.left, ScaleForDpi(dpi, 850));
-  EXPECT_EQ(frame.bottom - frame.top, ScaleForDpi(dpi, 540));
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  EXPECT_LE(std::abs(width - 850.0 * dpi / 96), 0.5) << width << " at " << dpi;
+  EXPECT_LE(std::abs(height - 540.0 * dpi / 96), 0.5) << height << " at " << dpi;
+  EXPECT_GE(frame.left, workArea.left);
+  EXPECT_GE(frame.top, workArea.top);
+  EXPECT_LE(frame.right, workArea.right);
+  EXPECT_LE(frame.bottom, workArea.bottom);
+  EXPECT_LE(std::abs((frame.left - workArea.left) - (workArea.right - frame.right)), 1);
+  EXPECT_LE(std::abs((frame.top - workArea.top) - (workArea.bottom - frame.bottom)), 1);
+  EXPECT_LE(dpi, screenDpi);
+  if (dpi < screenDpi) {
+    EXPECT_TRUE(850.0 * (dpi + 1) / 96 > workArea.right - workArea.left ||
+                540.0 * (dpi + 1) / 96 > workArea.bottom - workArea.top)
+        << dpi << " dpi on a " << screenDpi << " dpi screen";
+  }
   if (screenDpi == 96 && workArea.right - workArea.left >= 850 &&
       workArea.bottom - workArea.top >= 540) {
-    EXPECT_EQ(frame.right - frame.left, 850);
-    EXPECT_EQ(frame.bottom - frame.top, 540);
+    EXPECT_EQ(width, 850);
+    EXPECT_EQ(height, 540);
   }
   RECT client;
   GetClientRect(hwnd, &client);
@@ -108,8 +122,8 @@ TEST_F(InstallerWindowTest, OpensFittedToTheScreenCentredAndBorderless) {
   } hits[] = {{100, 10, HTCAPTION}, {100, 58, HTCAPTION}, {100, 59, HTCLIENT},
               {784, 30, HTCLIENT},  {820, 30, HTCLIENT},  {300, 300, HTCLIENT}};
   for (const Hit& h : hits) {
-    const int x = frame.left + ScaleForDpi(dpi, h.x);
-    const int y = frame.top + ScaleForDpi(dpi, h.y);
+    const int x = frame.left + MulDiv(h.x, dpi, 96);
+    const int y = frame.top + MulDiv(h.y, dpi, 96);
     EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y)), h.hit) << h.x << ", " << h.y;
   }
   window().SaveScreenshot(L"idle");

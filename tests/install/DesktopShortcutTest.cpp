@@ -97,9 +97,11 @@ TEST_F(DesktopShortcutTest, TakenNamesAreSkippedAndNeverReplaced) {
   }
 }
 
+// The names go from "Veyrendal.lnk" through "Veyrendal (2).lnk" to
+// "Veyrendal (999).lnk".
 TEST_F(DesktopShortcutTest, EveryNameTakenFailsAndLeavesNoTemporaryFile) {
   ASSERT_TRUE(WriteWholeFile(JoinPath(desktop_, L"Veyrendal.lnk"), "taken"));
-  for (unsigned n = 2; n <= kMaxShortcutNumber; ++n) {
+  for (unsigned n = 2; n <= 999; ++n) {
     ASSERT_TRUE(WriteWholeFile(
         JoinPath(desktop_, L"Veyrendal (" + std::to_wstring(n) + L").lnk"), "taken"));
   }
@@ -108,6 +110,14 @@ TEST_F(DesktopShortcutTest, EveryNameTakenFailsAndLeavesNoTemporaryFile) {
 
   EXPECT_FALSE(CreateDesktopShortcut(launcher_, game_));
   EXPECT_EQ(ListFolder(desktop_), before);
+
+  // One name free again, the last: it is the one taken.
+  ASSERT_TRUE(DeleteFileW(JoinPath(desktop_, L"Veyrendal (999).lnk").c_str()));
+  EXPECT_TRUE(CreateDesktopShortcut(launcher_, game_));
+  EXPECT_EQ(ListFolder(desktop_), before);
+  ShellLinkFields fields;
+  EXPECT_TRUE(ReadShellLink(JoinPath(desktop_, L"Veyrendal (999).lnk"), fields));
+  EXPECT_EQ(fields.target, launcher_);
 }
 
 // Tests run as root and Wine checks no permissions, so a desktop that takes

@@ -305,7 +305,7 @@ TEST_F(ZipInspectionTest, HundredThousandEntriesPassAndOneMoreDoesNot) {
 
 TEST(PathTree, HoldsAtMostTwoHundredThousandPaths) {
   PathTree tree;
-  for (std::size_t i = 0; i < kMaxPathTreePaths; ++i) {
+  for (std::size_t i = 0; i < 200000; ++i) {
     ASSERT_TRUE(AddPath(tree, L"p" + std::to_wstring(i), false, true));
   }
   // A path already present is still checked; a new one passes the limit.

@@ -40,7 +40,7 @@
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
+constexpr std::uint64_t kChunk = 33554432;  // 32 MiB, the chunk of every ranged download
 constexpr std::size_t kTopLevelItems = 4;  // bin, data, small, text
 
 // The game as installed: relative path -> content.
@@ -278,7 +278,7 @@ class CrashSafetyTest : public DesktopTest {
     DownloadCache cache;
     std::wstring message;
     if (!OpenDownloadCache(games, manifest_, cache, message, CacheMode::Inspect)) return verified;
-    const int count = static_cast<int>(ChunkPlan::ChunkCount(manifest_.size));
+    const int count = static_cast<int>((manifest_.size + kChunk - 1) / kChunk);
     if (FileExists(cache.PathOf(kPackageZipName))) {
       for (int i = 0; i < count; ++i) verified.insert(i);
       return verified;

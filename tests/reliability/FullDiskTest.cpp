@@ -38,7 +38,7 @@
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
+constexpr std::uint64_t kChunk = 33554432;  // 32 MiB, the chunk of every ranged download
 const wchar_t kDriveFolder[] = L"T:\\sandbox\\small-drive";
 const wchar_t kDriveState[] = L"T:\\sandbox\\small-drive.state";
 const wchar_t kLetter = L'S';

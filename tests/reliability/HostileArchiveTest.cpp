@@ -343,7 +343,7 @@ TEST_F(HostileArchiveTest, OverlappingEntriesStayWithinTheirDeclaredSizes) {
                            stop_.get(), inspection, message));
   }
   EXPECT_EQ(inspection.totalSize, declared);
-  EXPECT_LE(inspection.totalSize, kMaxTotalUncompressedSize);
+  EXPECT_LE(inspection.totalSize, std::uint64_t{1} << 40);
 
   const DriveSnapshot before = TakeSnapshot();
   ProgressLog log;

@@ -138,7 +138,7 @@ bool NameIsSafe(const std::wstring& name) {
 bool InspectionHolds(const ZipInspection& inspection, const ZipArchive& archive) {
   if (inspection.entries.size() != archive.EndInfo().entryCount) return false;
   if (inspection.topLevelNames.empty() || inspection.launcherRelativePath.empty()) return false;
-  if (inspection.totalSize > kMaxTotalUncompressedSize) return false;
+  if (inspection.totalSize > (std::uint64_t{1} << 40)) return false;  // 1 TiB unpacked at most
   for (const ZipEntryInfo& entry : inspection.entries) {
     if (!NameIsSafe(entry.name) || (entry.isDirectory && entry.size != 0)) return false;
   }
