@@ -12,6 +12,7 @@
 #include "net/HttpsTransfer.h"
 #include "net/Sha256Hasher.h"
 #include "net/UniqueCurl.h"
+#include "tests/support/DocumentFaults.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -61,51 +62,40 @@ void ExpectRefused(const HttpsTransfer& transfer, CURLcode code, const std::stri
   EXPECT_TRUE(transfer.body.empty()) << what;
 }
 
-struct DocumentCase {
-  const char* name;
-  std::string head;
-  std::uint64_t bodyBytes;
-  bool taken;
-  std::string query = "";
-};
-
+// The document answers of the shared table (tests/support/DocumentFaults),
+// as the transfer layer takes or refuses them.
 TEST_F(HttpsTransferTest, DocumentResponses) {
-  const DocumentCase cases[] = {
-      {"Plain", Head("HTTP/1.1 200 OK", Length(5)), 5, true},
-      {"NoReasonPhrase", Head("HTTP/1.1 200", Length(5)), 5, true},
-      {"IdentityInCapitals", Head("HTTP/1.1 200 OK", Length(5) + "Content-Encoding: IDENTITY\r\n"),
-       5, true},
-      {"ChunkedWithoutLength", Head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n"), 40000,
-       true, "&chunked=1"},
-      {"ExactlyTheLimit", Head("HTTP/1.1 200 OK", Length(2097152)), 2097152, true},
-      {"OneByteOverTheLimit", Head("HTTP/1.1 200 OK", Length(2097153)), 2097153, false},
-      {"NotFound", Head("HTTP/1.1 404 Not Found", Length(5)), 5, false},
-      {"PartialContent", Head("HTTP/1.1 206 Partial", Length(5) + "Content-Range: bytes 0-4/5\r\n"),
-       5, false},
-      {"OkWithContentRange", Head("HTTP/1.1 200 OK", Length(5) + "Content-Range: bytes 0-4/5\r\n"),
-       5, false},
-      {"Gzip", Head("HTTP/1.1 200 OK", Length(5) + "Content-Encoding: gzip\r\n"), 5, false},
-      {"TwoLengths", Head("HTTP/1.1 200 OK", Length(5) + Length(5)), 5, false},
-      {"LengthWithLetter", Head("HTTP/1.1 200 OK", "Content-Length: 5x\r\n"), 5, false},
-      {"FoldedLine", Head("HTTP/1.1 200 OK", Length(5) + "X-Note: a\r\n\tb\r\n"), 5, false},
-      {"FourDigitStatus", Head("HTTP/1.1 2000 OK", Length(5)), 5, false},
-      {"TwoDigitStatus", Head("HTTP/1.1 20 OK", Length(5)), 5, false},
-      {"LongHeaderLine",
-       Head("HTTP/1.1 200 OK", Length(5) + "X-Pad: " + std::string(16400, 'a') + "\r\n"), 5,
-       false},
-      {"TwoEtags", Head("HTTP/1.1 200 OK", Length(5) + "ETag: \"a\"\r\nETag: \"a\"\r\n"), 5, false},
-  };
-  for (const DocumentCase& c : cases) {
+  for (const DocumentFault& fault : DocumentFaults()) {
     HttpsTransfer transfer;
     InitTransfer(transfer, Document);
-    const CURLcode code = Run(transfer, RawResponseUrl(c.head, c.bodyBytes, c.query));
-    if (c.taken) {
-      EXPECT_EQ(code, CURLE_OK) << c.name << ": " << transfer.errorBuffer;
-      EXPECT_TRUE(transfer.accepted) << c.name;
-      EXPECT_EQ(transfer.received, c.bodyBytes) << c.name;
-      EXPECT_TRUE(transfer.body == PatternBytes(0, c.bodyBytes)) << c.name;
-    } else {
-      ExpectRefused(transfer, code, c.name);
+    const CURLcode code = Run(transfer, TestUrl(fault.path));
+    switch (fault.verdict) {
+      case DocumentVerdict::Taken:
+        EXPECT_EQ(code, CURLE_OK) << fault.name << ": " << transfer.errorBuffer;
+        EXPECT_TRUE(transfer.accepted) << fault.name;
+        EXPECT_EQ(transfer.received, fault.bodyBytes) << fault.name;
+        EXPECT_TRUE(transfer.body == PatternBytes(0, fault.bodyBytes)) << fault.name;
+        break;
+      case DocumentVerdict::Refused:
+        // The installer's checks end a transfer at its first body byte; an
+        // answer without a body simply ends, unaccepted.
+        EXPECT_EQ(code, fault.curlCode != 0  ? fault.curlCode
+                        : fault.bodyBytes > 0 ? CURLE_WRITE_ERROR
+                                              : CURLE_OK)
+            << fault.name << ": " << transfer.errorBuffer;
+        EXPECT_FALSE(transfer.accepted) << fault.name;
+        EXPECT_EQ(transfer.received, 0u) << fault.name;
+        EXPECT_TRUE(transfer.body.empty()) << fault.name;
+        break;
+      case DocumentVerdict::Cut:
+        EXPECT_EQ(code, CURLE_WRITE_ERROR) << fault.name;
+        EXPECT_TRUE(transfer.accepted) << fault.name;
+        EXPECT_LE(transfer.received, 2097152u) << fault.name;
+        break;
+      case DocumentVerdict::Broken:
+        EXPECT_EQ(code, fault.curlCode) << fault.name;
+        EXPECT_LT(transfer.received, fault.bodyBytes) << fault.name;
+        break;
     }
   }
 }
