@@ -14,6 +14,7 @@
 #include "download/PackageVerification.h"
 #include "download/RangedDownload.h"
 #include "download/ResumeRecord.h"
+#include "download/StaleCaches.h"
 #include "download/WholeDownload.h"
 #include "net/ManifestFetch.h"
 #include "net/ManifestUrl.h"
@@ -413,6 +414,9 @@ DownloadOutcome RunDownloadJobFrom(const char* manifestUrl, const curl_blob* tru
     } else if ((trust != nullptr || LoadTlsTrust(chosenTrust, outcome.message)) &&
                FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, outcome.manifest,
                                  outcome.message, kDownloadManifestTimeoutSeconds, info, job)) {
+      // A new release: what this folder holds of an earlier one's package
+      // (paused, or verified and never installed) can never be used again.
+      if (!IsStopRequested(stopEvent)) RemoveStaleCaches(installDirectory, outcome.manifest.sha256);
       if (SettledByWhatIsInstalled(installDirectory, &outcome.manifest, outcome)) return outcome;
       result = AcquirePackage(installDirectory, outcome.manifest, stopEvent, chosenTrust,
                               reporter, outcome.packagePath, outcome.message);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
+constexpr std::uint64_t kChunk = 33554432;  // 32 MiB, the chunk of every ranged download
 
 // A package on the scenario server and the manifest that describes it.
 struct Package {
@@ -81,6 +82,17 @@ class DownloadEngineTest : public ::testing::Test {
     const std::string name = test_ + "-" + suffix + ".bin";
     EXPECT_TRUE(WriteServedFile(name, data));
     return FileUrl(name, "tag=" + test_ + "-" + suffix + (query.empty() ? "" : "&" + query));
+  }
+
+  // The same, served so that its requests numbered after+1 to after+count
+  // (the probe is the first) stop after `bytes` and wait for the client to
+  // leave: a download paused in the middle however fast the machine is.
+  std::string ServeHeld(const std::string& data, int after, int count, std::uint64_t bytes,
+                        const std::string& query = "", const std::string& suffix = "p") {
+    const std::string name = test_ + "-" + suffix + ".bin";
+    EXPECT_TRUE(WriteServedFile(name, data));
+    return HeldFileUrl(name, after, count, bytes,
+                       "tag=" + test_ + "-" + suffix + (query.empty() ? "" : "&" + query));
   }
 
   DownloadOutcome Run(const Package& package) {
@@ -221,9 +233,9 @@ TEST_F(DownloadEngineTest, PauseCreditsPartialBytesOnlyAgainstAStrongTagAndResum
     Package package;
     package.data = PackageBytes(2 * kChunk, strong ? 5 : 6);
     const std::string suffix = strong ? "s" : "w";
-    // Slow enough that the pause lands while both chunks are in flight.
-    package.urls = {Serve(package.data, std::string(strong ? "" : "etag=weak&") + "rate=8000000",
-                          suffix)};
+    // Both chunk requests stop after 3 MiB: the pause lands while both are
+    // in flight.
+    package.urls = {ServeHeld(package.data, 1, 2, 3 * kMiB, strong ? "" : "etag=weak", suffix)};
     gStopWhenReceived = stop_.get();
     gStopThreshold = 4 * kMiB;
     DownloadOutcome outcome = Run(package);
@@ -345,9 +357,9 @@ TEST_F(DownloadEngineTest, RecordedSourceIsProbedFirst) {
   Package package;
   package.data = PackageBytes(kChunk + 24 * kMiB, 10);
   package.connections = 1;
-  // A first job, with the third source only, secures chunk 0 and pauses; the
-  // second chunk is long enough that a loaded machine still pauses within it.
-  const std::string third = Serve(package.data, "rate=20000000", "c");
+  // A first job, with the third source only, secures chunk 0 and pauses
+  // while the request for chunk 1 stops part of the way.
+  const std::string third = ServeHeld(package.data, 2, 1, 2 * kMiB, "", "c");
   package.urls = {third};
   gStopWhenReceived = stop_.get();
   gStopThreshold = kChunk + kMiB;
@@ -391,13 +403,15 @@ TEST_F(DownloadEngineTest, SecuredBytesAreKeptUnlessTheirSourceCanNeverContinueT
     package.data = PackageBytes(kChunk + kMiB, 11 + c.change);
     package.chunkDigests = false;
     package.connections = 1;
-    // Answers ranges for the probe and the one chunk of the first job, the
-    // whole file only after that.
+    // Answers ranges for the probe and the one chunk of the first job (which
+    // stops after 12 MiB; the pause comes after 10), the whole file only
+    // after that.
     const std::string file = test_ + "-" + id + ".bin";
     ASSERT_TRUE(WriteServedFile(file, package.data));
     const std::string recorded =
         TestUrl("/phased/" + file + "?key=" + test_ + id + "-" + std::to_string(GetTickCount()) +
-                "&tag=" + test_ + "-r" + id + "&after=2&f.ranges=ignore&rate=20000000");
+                "&tag=" + test_ + "-r" + id + "&after=2&f.ranges=ignore&p.stall=" +
+                std::to_string(12 * kMiB));
     package.urls = {recorded};
     gStopWhenReceived = stop_.get();
     gStopThreshold = 10 * kMiB;
@@ -502,6 +516,73 @@ TEST_F(DownloadEngineTest, StopBeforeTheStartLeavesTheDiskUntouched) {
   EXPECT_EQ(outcome.status, Resumable);
   EXPECT_EQ(outcome.message, kMsgPaused);
   EXPECT_FALSE(FileExists(CacheDir(package)));
+}
+
+// Where a progress report throws, and what.
+struct ThrowAt {
+  ProgressStage stage;
+  std::uint64_t done;  // the first report of the stage with at least this many bytes
+  bool outOfMemory;    // std::bad_alloc, or else an int
+};
+const ThrowAt* gThrowAt = nullptr;
+
+void ThrowingProgress(const ProgressState& state, void*) {
+  if (gThrowAt != nullptr && state.stage == gThrowAt->stage && state.done >= gThrowAt->done) {
+    if (gThrowAt->outOfMemory) throw std::bad_alloc();
+    throw 7;
+  }
+}
+
+// No exception leaves the download job: one from a progress report (the
+// window's copy of the progress running out of memory, say) ends the job
+// Failed with its fixed text. At the first report nothing has been made
+// yet; later, what is on disk is only what was verified, and the next job
+// finishes from it.
+TEST_F(DownloadEngineTest, AProgressReportThatThrowsEndsTheJobWithItsFixedText) {
+  const struct {
+    const char* what;
+    ThrowAt at;
+    const wchar_t* message;
+  } cases[] = {
+      {"out of memory at the first report", {ReadingManifest, 0, true},
+       L"記憶體不足，無法繼續下載。"},
+      {"anything else at the first report", {ReadingManifest, 0, false},
+       L"下載程序發生未預期的錯誤。"},
+      {"out of memory while chunks arrive", {Downloading, 1, true}, L"記憶體不足，無法繼續下載。"},
+      {"anything else during the verification", {VerifyingZip, 1, false},
+       L"下載程序發生未預期的錯誤。"},
+  };
+  int seed = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(directory_));
+    ASSERT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr));
+    Package package;
+    package.data = PackageBytes(kChunk + 3 * kMiB, ++seed);
+    package.urls = {Serve(package.data, "", std::to_string(seed))};
+    ServeBuiltinManifest(package.Manifest());
+    gThrowAt = &c.at;
+    const DownloadOutcome outcome =
+        RunDownloadJob(directory_, stop_.get(), ThrowingProgress, nullptr, NoInfo);
+    gThrowAt = nullptr;
+    EXPECT_EQ(outcome.status, Failed);
+    EXPECT_EQ(outcome.message, c.message);
+    if (c.at.stage == ReadingManifest) {
+      EXPECT_TRUE(ListFolder(directory_).empty()) << "nothing made";
+      continue;
+    }
+    EXPECT_FALSE(FileExists(CacheDir(package) + L"\\package.zip"));
+    const std::size_t before = LoggedRequests(test_ + "-" + std::to_string(seed)).size();
+    const std::string held = RecordOnDisk(package).chunkStates;
+    const DownloadOutcome next = Run(package);
+    ASSERT_EQ(next.status, Verified) << testing::PrintToString(next.message);
+    EXPECT_EQ(ReadWholeFile(next.packagePath), package.data);
+    if (c.at.stage == VerifyingZip) {
+      EXPECT_EQ(held, "11");
+      EXPECT_EQ(LoggedRequests(test_ + "-" + std::to_string(seed)).size(), before)
+          << "every chunk was held: nothing is fetched again";
+    }
+  }
 }
 
 TEST_F(DownloadEngineTest, PrepareJobReportsHeldBytesAndCreatesNothing) {

@@ -98,9 +98,11 @@ TEST_F(DesktopShortcutTest, TakenNamesAreSkippedAndNeverReplaced) {
   }
 }
 
+// The names go from "Veyrendal.lnk" through "Veyrendal (2).lnk" to
+// "Veyrendal (999).lnk".
 void TakeEveryName(const std::wstring& desktop) {
   ASSERT_TRUE(WriteWholeFile(JoinPath(desktop, L"Veyrendal.lnk"), "taken"));
-  for (unsigned n = 2; n <= kMaxShortcutNumber; ++n) {
+  for (unsigned n = 2; n <= 999; ++n) {
     ASSERT_TRUE(WriteWholeFile(
         JoinPath(desktop, L"Veyrendal (" + std::to_wstring(n) + L").lnk"), "taken"));
   }
@@ -113,6 +115,14 @@ TEST_F(DesktopShortcutTest, EveryNameTakenFailsAndLeavesNoTemporaryFile) {
 
   EXPECT_FALSE(CreateDesktopShortcut(launcher_, game_));
   EXPECT_EQ(ListFolder(desktop_), before);
+
+  // One name free again, the last: it is the one taken.
+  ASSERT_TRUE(DeleteFileW(JoinPath(desktop_, L"Veyrendal (999).lnk").c_str()));
+  EXPECT_TRUE(CreateDesktopShortcut(launcher_, game_));
+  EXPECT_EQ(ListFolder(desktop_), before);
+  ShellLinkFields fields;
+  EXPECT_TRUE(ReadShellLink(JoinPath(desktop_, L"Veyrendal (999).lnk"), fields));
+  EXPECT_EQ(fields.target, launcher_);
 }
 
 // A scanner opens the new link for 300 ms at one step of its making: each

@@ -2,6 +2,7 @@
 // cached the way the download engine caches it, extracted, moved into place
 // with its desktop shortcut, or every failure leaving the install directory
 // as it was and the verified package ready for another try.
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -223,6 +224,47 @@ TEST_F(InstallJobTest, StopAtEveryCheckPointKeepsThePackageAndLeavesNoStage) {
     EXPECT_EQ(outcome.message, kStopped);
     ExpectNothingChanged();
   }
+}
+
+// No exception leaves the install job: one from a progress report (out of
+// memory, or anything else) at any stage ends the job with its fixed text,
+// the stage removed and the verified package kept for another try.
+TEST_F(InstallJobTest, AProgressReportThatThrowsKeepsThePackageAndChangesNothing) {
+  const struct {
+    const char* what;
+    std::function<bool(const ProgressState&)> when;
+    bool outOfMemory;
+  } cases[] = {
+      {"verifying", [](const ProgressState& s) { return s.stage == VerifyingZip && s.done > 0; },
+       true},
+      {"inspecting", [](const ProgressState& s) { return s.stage == CheckingZip; }, false},
+      {"extracting",
+       [](const ProgressState& s) { return s.stage == Extracting && s.done > 0 && s.done < s.total; },
+       true},
+      {"before the first move", [](const ProgressState& s) { return s.stage == MovingFiles; }, true},
+  };
+  Cache(games_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_ = ProgressLog();
+    bool thrown = false;
+    log_.onReport = [&](const ProgressState& state) {
+      if (thrown || !c.when(state)) return;
+      thrown = true;
+      if (c.outOfMemory) throw std::bad_alloc();
+      throw 7;
+    };
+    const InstallOutcome outcome = Install(games_);
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_FALSE(outcome.mustRedownload);
+    EXPECT_EQ(outcome.message, L"安裝程序發生錯誤，已保留下載的 ZIP。");
+    ExpectNothingChanged();
+  }
+  log_ = ProgressLog();
+  const InstallOutcome again = Install(games_);
+  ASSERT_TRUE(again.succeeded) << testing::PrintToString(again.message);
+  ExpectGameInstalled(games_);
 }
 
 TEST_F(InstallJobTest, ItemCreatedAfterTheInspectionStopsTheMoveBeforeItBegins) {

@@ -29,6 +29,82 @@ ZipWriterEntry Utf8Entry(const std::string& name, const std::string& data) {
   return entry;
 }
 
+const std::vector<RefusedName>& RefusedEntryNames() {
+  static const std::vector<RefusedName> names = {
+      // Out of the stage.
+      {"parent step", "../escape.txt"},
+      {"parent steps after a folder", "bin/../../escape.txt"},
+      {"parent steps deep", "a/b/../../../../escape.txt"},
+      {"parent step in the middle", "a/../b"},
+      {"parent step with a backslash", "..\\escape.txt"},
+      {"parent step alone", ".."},
+      {"current step alone", "."},
+      {"current step first", "./a"},
+      {"current step in the middle", "a/./b"},
+      {"absolute", "/escape.txt"},
+      {"absolute, short", "/abs"},
+      {"absolute with a backslash", "\\escape.txt"},
+      {"UNC", "//server/share/escape.txt"},
+      {"long-path prefix", "\\\\?\\C:\\escape.txt"},
+      {"drive letter", "C:/escape.txt"},
+      {"drive letter, short", "C:/x"},
+      {"drive-relative", "C:escape.txt"},
+      {"another drive", "I:\\escape.txt"},
+      {"doubled separator", "a//b"},
+      {"doubled backslash separator", "a\\\\b"},
+      // Devices.
+      {"con", "con"},
+      {"CON with an extension", "CON.txt"},
+      {"con with an extension", "con.txt"},
+      {"nul with two extensions", "nul.tar.gz"},
+      {"aux", "aux.log"},
+      {"prn", "prn"},
+      {"com1", "com1.txt"},
+      {"LPT9", "LPT9.dat"},
+      {"com1 in a folder", "d/com1"},
+      {"com with superscript one", "com\xC2\xB9.txt"},
+      {"LPT with superscript two", "LPT\xC2\xB2"},
+      {"com with superscript three", "com\xC2\xB3"},
+      {"clock$", "clock$"},
+      {"CLOCK$ with an extension", "CLOCK$.txt"},
+      {"clock$ in a folder", "d/clock$.txt"},
+      {"conin$", "conin$"},
+      {"conout$", "conout$.log"},
+      // The installer's own names.
+      {"stage prefix", ".mure-stage-x"},
+      {"stage prefix, short", ".mure-stage-1"},
+      {"cache prefix in capitals", ".MURE-INSTALLER-0123/a"},
+      {"cache prefix in capitals, short", ".MURE-INSTALLER-x/a"},
+      {"stage prefix in a folder", "bin/.mure-stage-{0}"},
+      // Streams.
+      {"stream", "a.txt:evil"},
+      {"data stream", "a.txt::$DATA"},
+      {"stream of a folder", "bin:stream/x"},
+      {"stream, short", "a:b"},
+      // What Windows would change.
+      {"trailing dot", "a."},
+      {"folder with a trailing dot", "dir./x"},
+      {"folder with a trailing dot, short", "x./y"},
+      {"trailing space", "a "},
+      {"folder with a trailing space", "dir /x"},
+      {"folder with a trailing space, short", "x /y"},
+      // Characters a name cannot hold.
+      {"control character", "a\x01"},
+      {"control character before an extension", "a\x01.txt"},
+      {"less-than", "a<b"},
+      {"greater-than", "a>b"},
+      {"bar", "a|b"},
+      {"quote", "a\"b"},
+      {"question mark", "a?b"},
+      {"star", "a*b"},
+      {"zero byte", std::string("a\0b", 3)},
+      {"zero byte before a parent step", std::string("a\0/../x", 7)},
+      // Longer than any path.
+      {"name longer than a path", std::string(200, 'a') + "/" + std::string(200, 'b')},
+  };
+  return names;
+}
+
 std::string ManyEntries(std::size_t count) {
   std::vector<ZipWriterEntry> entries;
   entries.reserve(count);

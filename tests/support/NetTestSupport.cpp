@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "core/UniqueHandles.h"
@@ -71,6 +72,18 @@ bool HoldsExactly(const std::wstring& path, const std::string& data) {
 
 std::string TestUrl(const std::string& pathAndQuery, TestListener listener) {
   return "https://localhost:" + std::to_string(kTestPort + listener) + pathAndQuery;
+}
+
+std::string HeldFileUrl(const std::string& name, int after, int count, std::uint64_t bytes,
+                        const std::string& query) {
+  // The scenario server counts requests per key for its whole run, which
+  // outlives a test program: the key carries the process and a counter.
+  static std::atomic<unsigned> calls{0};
+  const std::string key = "held-" + std::to_string(GetCurrentProcessId()) + "-" +
+                          std::to_string(GetTickCount()) + "-" + std::to_string(++calls);
+  return TestUrl("/phased/" + name + "?key=" + key + "&after=" + std::to_string(after) +
+                 "&count=" + std::to_string(count) + "&f.stall=" + std::to_string(bytes) +
+                 (query.empty() ? "" : "&" + query));
 }
 
 std::string PercentEncode(const std::string& bytes) {

@@ -35,6 +35,15 @@ std::string RawResponseUrl(const std::string& head, std::uint64_t bodyBytes,
 // A /files URL of a file in the served folder.
 std::string FileUrl(const std::string& name, const std::string& query = "");
 
+// A download that is certainly under way and cannot finish until the test
+// acts: a /phased URL of a served file whose requests numbered after+1 to
+// after+count (the probe is request 1) send `bytes` body bytes and then hold
+// their connection until the client leaves. Every other request is served
+// whole. The request count is the URL's own (a fresh key per call); `query`
+// adds /files parameters for every request ("tag=..." to log them).
+std::string HeldFileUrl(const std::string& name, int after, int count, std::uint64_t bytes,
+                        const std::string& query = "");
+
 // Every byte that is not unreserved becomes %XX.
 std::string PercentEncode(const std::string& bytes);
 
