@@ -13,7 +13,7 @@
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 #include "install/RememberedInstallDirectory.h"
-#include "tests/install/WineDrive.h"
+#include "tests/support/WineDrive.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 

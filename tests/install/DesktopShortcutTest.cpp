@@ -12,7 +12,7 @@
 
 #include "install/DesktopShortcut.h"
 #include "install/PathUtils.h"
-#include "tests/install/TestDesktop.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include "install/InstallJob.h"
 #include "install/MoveIntoPlace.h"
 #include "install/PathUtils.h"
-#include "tests/install/TestDesktop.h"
-#include "tests/install/VerifiedPackage.h"
-#include "tests/install/ZipFixtures.h"
-#include "tests/install/ZipWriter.h"
+#include "tests/support/TestDesktop.h"
+#include "tests/support/VerifiedPackage.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 #include "tests/support/TestEnvironment.h"
 
 

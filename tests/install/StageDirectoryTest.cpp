@@ -10,7 +10,7 @@
 
 #include "install/PathUtils.h"
 #include "install/StageDirectory.h"
-#include "tests/install/TestDesktop.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/Utf8.h"
 #include "net/NetMessages.h"
-#include "tests/install/ZipWriter.h"
+#include "tests/support/ZipWriter.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"

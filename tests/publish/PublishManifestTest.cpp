@@ -11,7 +11,7 @@
 #include "install/InstallMessages.h"
 #include "net/ManifestParser.h"
 #include "net/NetMessages.h"
-#include "tests/install/ZipWriter.h"
+#include "tests/support/ZipWriter.h"
 #include "tests/publish/PublishFixtures.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"

@@ -11,7 +11,7 @@
 #include "install/InstallMessages.h"
 #include "install/MoveJournal.h"
 #include "net/NetMessages.h"
-#include "tests/install/TestDesktop.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/publish/PublishFixtures.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"

@@ -9,7 +9,7 @@
 
 #include "core/Utf8.h"
 #include "install/InstallMessages.h"
-#include "tests/install/ZipWriter.h"
+#include "tests/support/ZipWriter.h"
 #include "tests/publish/PublishFixtures.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"

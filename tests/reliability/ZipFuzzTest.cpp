@@ -20,8 +20,8 @@
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/install/ZipFixtures.h"
-#include "tests/install/ZipWriter.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/support/ScratchDirectory.h"
 

@@ -1,5 +1,5 @@
 // Test fixtures around the ZIP code: real files in a scratch directory.
-#include "tests/install/ZipFixtures.h"
+#include "tests/support/ZipFixtures.h"
 
 #include <ostream>
 #include <vector>

@@ -14,7 +14,7 @@
 #include "core/UniqueHandles.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/install/ZipWriter.h"
+#include "tests/support/ZipWriter.h"
 
 // Bytes that deflate only in part, different per seed: every fourth byte is
 // noise, the rest runs of letters.
