@@ -17,11 +17,11 @@
 #include "install/RememberedInstallDirectory.h"
 #include "net/Sha256Hasher.h"
 #include "tests/app/WindowTestSupport.h"
-#include "tests/support/TestDesktop.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include "install/RememberedInstallDirectory.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"
-#include "tests/support/TestDesktop.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/support/InstallerProgram.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

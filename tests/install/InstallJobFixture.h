@@ -18,10 +18,10 @@
 #include "install/MoveIntoPlace.h"
 #include "install/PathUtils.h"
 #include "tests/support/TestDesktop.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/VerifiedPackage.h"
 #include "tests/support/ZipFixtures.h"
 #include "tests/support/ZipWriter.h"
-#include "tests/support/TestEnvironment.h"
 
 
 inline constexpr wchar_t kStopped[] = L"安裝已停止，ZIP 已保留，可重新安裝。";

@@ -20,12 +20,12 @@
 #include "install/InstallJob.h"
 #include "install/PathUtils.h"
 #include "net/ManifestParser.h"
-#include "tests/support/TestDesktop.h"
-#include "tests/support/ZipFixtures.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "core/Utf8.h"
 #include "net/NetMessages.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "install/InstallMessages.h"
 #include "net/ManifestParser.h"
 #include "net/NetMessages.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/publish/PublishFixtures.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "core/Utf8.h"
 #include "install/InstallMessages.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/publish/PublishFixtures.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

@@ -28,14 +28,14 @@
 #include "install/RememberedInstallDirectory.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"
-#include "tests/support/TestDesktop.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/reliability/DriveSnapshot.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/support/InstallerProgram.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

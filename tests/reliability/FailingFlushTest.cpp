@@ -20,11 +20,11 @@
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 #include "install/StageFileWriter.h"
-#include "tests/support/ZipFixtures.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ThreadRefusal.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

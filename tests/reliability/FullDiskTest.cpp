@@ -24,16 +24,16 @@
 #include "install/PathUtils.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"
-#include "tests/support/TestDesktop.h"
-#include "tests/support/VerifiedPackage.h"
-#include "tests/support/WineDrive.h"
-#include "tests/support/ZipFixtures.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/reliability/OverlapBomb.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/VerifiedPackage.h"
+#include "tests/support/WineDrive.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

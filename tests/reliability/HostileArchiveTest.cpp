@@ -18,14 +18,14 @@
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/support/TestDesktop.h"
-#include "tests/support/VerifiedPackage.h"
-#include "tests/support/ZipFixtures.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/reliability/DriveSnapshot.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/reliability/OverlapBomb.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/VerifiedPackage.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

@@ -20,10 +20,10 @@
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/support/ZipFixtures.h"
-#include "tests/support/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
