@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/AppMessages.h"
-#include "app/WindowControls.h"
+#include "app/InstallDirectoryText.h"
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/RememberedInstallDirectory.h"
@@ -16,9 +16,9 @@
 
 namespace {
 
-void SetStatus(InstallerWindow& window, const wchar_t* text) {
+WindowChanges SetStatus(InstallerWindow& window, const wchar_t* text) {
   window.statusText = text;
-  RepaintTextColumn(window);
+  return kTextColumnChanged;
 }
 
 // Ownership passes to the window: from here on only PollJob or the shutdown
@@ -59,133 +59,116 @@ void StartPrepareJob(InstallerWindow& window) {
   }
 }
 
-void StartJob(InstallerWindow& window) {
-  if (window.closing || window.sessionEnded) return;
+WindowChanges StartJob(InstallerWindow& window) {
+  if (window.closing || window.sessionEnded) return kNothingChanged;
   if (window.job != nullptr) {
     if (window.job->kind == Prepare && !window.startPending) {
       window.startPending = true;
       SetEvent(window.job->stopEvent.get());
-      UpdateControls(window);
+      return kControlsChanged;
     }
-    return;
+    return kNothingChanged;
   }
   try {
     const std::wstring text = ReadInstallDirectoryText(window);
-    if (text.empty()) {
-      SetStatus(window, kMsgChooseInstallDirectory);
-      return;
-    }
+    if (text.empty()) return SetStatus(window, kMsgChooseInstallDirectory);
     const JobKind kind = NextJobKind(window);
     UniqueJob job(new WorkerJob(kind, std::wstring(), *window.bodies));
     std::wstring message;
     if (!PrepareInstallDirectory(text, job->installDirectory, message)) {
       window.statusText = std::move(message);
-      RepaintTextColumn(window);
-      return;
+      return kTextColumnChanged;
     }
     if (kind == InstallPackage) {
       job->downloadOutcome = window.downloadOutcome;
       job->progress.stage = CheckingZip;
     }
-    if (!CreateJobThread(job.get())) {
-      SetStatus(window, kMsgJobStartFailed);
-      return;
-    }
+    if (!CreateJobThread(job.get())) return SetStatus(window, kMsgJobStartFailed);
     HandJobToWindow(window, std::move(job));
     RememberInstallDirectory(window.job->installDirectory);
     EnterJobStartedState(window, kind);
-    UpdateControls(window);
-    RepaintFooter(window);
+    return kControlsChanged | kFooterChanged;
   } catch (...) {
-    SetStatus(window, kMsgJobAllocationFailed);
+    return SetStatus(window, kMsgJobAllocationFailed);
   }
 }
 
-void RequestPause(InstallerWindow& window) {
+WindowChanges RequestPause(InstallerWindow& window) {
   if (window.job == nullptr || window.job->kind == Prepare || window.uiState != DownloadRunning ||
       window.closing) {
-    return;
+    return kNothingChanged;
   }
   SetEvent(window.job->stopEvent.get());
   window.uiState = Pausing;
-  UpdateControls(window);
+  return kControlsChanged;
 }
 
-void RequestClose(InstallerWindow& window) {
+WindowChanges RequestClose(InstallerWindow& window) {
   if (window.job == nullptr) {
     DestroyWindow(window.hwnd);
-    return;
+    return kNothingChanged;
   }
   window.closing = true;
   SetEvent(window.job->stopEvent.get());
-  UpdateControls(window);
   // The player is answered at once: the window goes while the job stops,
   // and the process ends once the job has.
-  ShowWindow(window.hwnd, SW_HIDE);
+  return kControlsChanged | kWindowHidden;
 }
 
-void TakeManifestInfo(InstallerWindow& window) {
-  if (window.infoTaken || !IsManifestInfoReady(window.job.get())) return;
+WindowChanges TakeManifestInfo(InstallerWindow& window) {
+  if (window.infoTaken || !IsManifestInfoReady(window.job.get())) return kNothingChanged;
   window.infoTaken = true;
   window.packageSize = window.job->packageSize;
   window.versionText = std::move(window.job->versionText);
   window.discordUrl = std::move(window.job->discordUrl);
   window.job->versionText.clear();
   window.job->discordUrl.clear();
-  RepaintDiscordButton(window);
-  RepaintFooter(window);
+  return kDiscordChanged | kFooterChanged;
 }
 
-void PollJob(InstallerWindow& window) {
-  if (window.job == nullptr) return;
+WindowChanges PollJob(InstallerWindow& window) {
+  if (window.job == nullptr) return kNothingChanged;
   const bool finished = HasJobEnded(*window.job);
   if (finished && window.closing) {
     ReleaseWindowJob(window);
     DestroyWindow(window.hwnd);
-    return;
+    return kNothingChanged;
   }
-  TakeManifestInfo(window);
+  const WindowChanges changes = TakeManifestInfo(window);
   if (window.job->kind == Prepare) {
-    if (finished) ApplyPrepareResult(window);
-    return;
+    return finished ? changes | ApplyPrepareResult(window) : changes;
   }
   window.progressSnapshot =
       MergePolledProgress(window.job->kind, ReadProgress(window.job.get()), window.progressSnapshot);
-  if (!finished) {
-    RepaintTextColumn(window);
-    return;
-  }
-  if (window.job->kind == InstallPackage) {
-    ApplyInstallResult(window);
-  } else {
-    ApplyDownloadResult(window);
-  }
+  if (!finished) return changes | kTextColumnChanged;
+  if (window.job->kind == InstallPackage) return changes | ApplyInstallResult(window);
+  return changes | ApplyDownloadResult(window);
 }
 
-void ApplyPrepareResult(InstallerWindow& window) {
+WindowChanges ApplyPrepareResult(InstallerWindow& window) {
   const bool startWasPending = window.startPending;
   ApplyPrepareOutcome(window, *window.job, ReadInstallDirectoryText(window));
   ReleaseWindowJob(window);
-  UpdateControls(window);
-  RepaintFooter(window);
-  if (startWasPending) StartJob(window);
+  WindowChanges changes = kControlsChanged | kFooterChanged;
+  if (startWasPending) changes |= StartJob(window);
+  return changes;
 }
 
-void ApplyDownloadResult(InstallerWindow& window) {
+WindowChanges ApplyDownloadResult(InstallerWindow& window) {
   const DownloadOutcome outcome = std::move(window.job->downloadOutcome);
   ReleaseWindowJob(window);
-  RepaintFooter(window);
   const bool installNow = ApplyDownloadOutcome(window, outcome);
-  UpdateControls(window);
-  if (installNow) StartJob(window);
+  WindowChanges changes = kControlsChanged | kFooterChanged;
+  if (installNow) changes |= StartJob(window);
+  return changes;
 }
 
-void ApplyInstallResult(InstallerWindow& window) {
+WindowChanges ApplyInstallResult(InstallerWindow& window) {
   // Copied: releasing the job still reads the staging folder it names.
   const InstallOutcome outcome = window.job->installOutcome;
   ReleaseWindowJob(window);
   ApplyInstallOutcome(window, outcome);
-  UpdateControls(window);
+  return kControlsChanged;
 }
 
 void WaitForJobAtEndSession(InstallerWindow& window) {

@@ -1,9 +1,12 @@
 // The window's side of the worker jobs: starting, pausing, polling and
 // closing, and applying a finished job's result to the window's state.
-// Everything here runs on the window's thread.
+// Everything here runs on the window's thread. Each action returns what it
+// changed; the window repaints it (nothing here calls back into the window's
+// controls).
 #pragma once
 
 #include "app/InstallerWindow.h"
+#include "app/WindowChanges.h"
 
 // Starts the prepare job on the directory in the edit box; a failure leaves
 // the window without one, silently.
@@ -12,24 +15,24 @@ void StartPrepareJob(InstallerWindow& window);
 // The main button's start: a download, or an install of a verified package.
 // While the prepare job runs it is stopped first and the start happens when
 // it has ended.
-void StartJob(InstallerWindow& window);
+WindowChanges StartJob(InstallerWindow& window);
 
 // Asks a running download to stop and keep its progress.
-void RequestPause(InstallerWindow& window);
+WindowChanges RequestPause(InstallerWindow& window);
 
-// With a job: stop it and hide the window at once; the window is destroyed
-// once the job's thread has ended. Without one: destroy the window now.
-void RequestClose(InstallerWindow& window);
+// With a job: stop it and have the window hidden at once; the window is
+// destroyed once the job's thread has ended. Without one: destroy it now.
+WindowChanges RequestClose(InstallerWindow& window);
 
 // Takes the version, size and Discord link the job published, once per job.
-void TakeManifestInfo(InstallerWindow& window);
+WindowChanges TakeManifestInfo(InstallerWindow& window);
 
 // Timer 1: copies the job's progress and applies its result when it has ended.
-void PollJob(InstallerWindow& window);
+WindowChanges PollJob(InstallerWindow& window);
 
-void ApplyPrepareResult(InstallerWindow& window);
-void ApplyDownloadResult(InstallerWindow& window);
-void ApplyInstallResult(InstallerWindow& window);
+WindowChanges ApplyPrepareResult(InstallerWindow& window);
+WindowChanges ApplyDownloadResult(InstallerWindow& window);
+WindowChanges ApplyInstallResult(InstallerWindow& window);
 
 // Log-off or shutdown: the system gives the process little time, so the job
 // gets at most three seconds to stop and save its progress.

@@ -57,7 +57,7 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
     case WM_ERASEBKGND:
       return 1;
     case WM_CLOSE:
-      RequestClose(window);
+      ApplyWindowChanges(window, RequestClose(window));
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) window.taskbarButton.StopFlashing(hwnd);
@@ -85,7 +85,7 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TIMER:
       if (wParam == kTimerPollJob) {
         const bool workHeld = window.job != nullptr && window.job->kind != Prepare;
-        PollJob(window);
+        ApplyWindowChanges(window, PollJob(window));
         // Ended with nothing after it: a verified download goes straight on
         // to its install, which is still work.
         if (workHeld && window.job == nullptr) AskForAttentionIfAway(window);

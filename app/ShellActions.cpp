@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/AppMessages.h"
-#include "app/WindowControls.h"
 #include "app/WindowState.h"
 
 namespace {
@@ -59,7 +58,7 @@ void OpenDiscordInvite(InstallerWindow& window) {
   MessageBoxW(window.hwnd, text, kMsgAppTitle, MB_OK | MB_ICONINFORMATION);
 }
 
-void LaunchGame(InstallerWindow& window) {
+WindowChanges LaunchGame(InstallerWindow& window) {
   const std::wstring& launcher = window.launcherPath;
   const size_t lastSeparator = launcher.find_last_of(L'\\');
   const DWORD attributes =
@@ -73,9 +72,9 @@ void LaunchGame(InstallerWindow& window) {
     const std::wstring directory = launcher.substr(0, lastSeparator);
     if (ShellOpened(ShellExecuteW(window.hwnd, L"open", launcher.c_str(), nullptr,
                                   directory.c_str(), SW_SHOWNORMAL))) {
-      return;
+      return kNothingChanged;
     }
   }
   window.statusText = kMsgLaunchFailed;
-  RepaintTextColumn(window);
+  return kTextColumnChanged;
 }

@@ -8,9 +8,10 @@
 #include <algorithm>
 
 #include "app/AppMessages.h"
-#include "app/JobControl.h"
 #include "app/DrawingResources.h"
 #include "app/GdiOwners.h"
+#include "app/InstallDirectoryText.h"
+#include "app/JobControl.h"
 #include "app/ShellActions.h"
 #include "app/WindowPalette.h"
 #include "app/WindowState.h"
@@ -204,10 +205,12 @@ void UpdateControls(InstallerWindow& window) {
   InvalidateDesignRect(window, kTextColumnRect);
 }
 
-std::wstring ReadInstallDirectoryText(const InstallerWindow& window) {
-  wchar_t text[kEditReadChars] = {};
-  GetWindowTextW(Control(window, kIdInstallDirectory), text, kEditReadChars);
-  return text;
+void ApplyWindowChanges(InstallerWindow& window, WindowChanges changes) {
+  if (changes & kControlsChanged) UpdateControls(window);
+  if (changes & kTextColumnChanged) RepaintTextColumn(window);
+  if (changes & kFooterChanged) RepaintFooter(window);
+  if (changes & kDiscordChanged) RepaintDiscordButton(window);
+  if (changes & kWindowHidden) ShowWindow(window.hwnd, SW_HIDE);
 }
 
 void OnCommand(InstallerWindow& window, int id, int code) {
@@ -225,11 +228,11 @@ void OnCommand(InstallerWindow& window, int id, int code) {
       return;
     case kIdMainButton:
       if (window.uiState == Installed) {
-        LaunchGame(window);
+        ApplyWindowChanges(window, LaunchGame(window));
       } else if (window.job == nullptr || window.job->kind == Prepare) {
-        StartJob(window);
+        ApplyWindowChanges(window, StartJob(window));
       } else {
-        RequestPause(window);
+        ApplyWindowChanges(window, RequestPause(window));
       }
       return;
     case kIdDiscord:

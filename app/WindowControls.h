@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/InstallerWindow.h"
+#include "app/WindowChanges.h"
 
 // Creates the controls, tooltip and timers (fonts and brush come first).
 // False when anything the window cannot work without could not be made.
@@ -16,8 +17,8 @@ bool CreateControls(InstallerWindow& window);
 // Captions and enabled states after any change of state, start-pending or closing.
 void UpdateControls(InstallerWindow& window);
 
-// The edit box's text, at most a path's length.
-std::wstring ReadInstallDirectoryText(const InstallerWindow& window);
+// Repaints what an action on the record reports it changed.
+void ApplyWindowChanges(InstallerWindow& window, WindowChanges changes);
 
 void OnCommand(InstallerWindow& window, int id, int code);
 LRESULT OnNotify(InstallerWindow& window, NMHDR& header);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/Manifest.h"
+#include "core/PlainFile.h"
 #include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
 #include "download/StepResult.h"
@@ -48,20 +49,3 @@ bool RemoveDownloadCache(DownloadCache& cache);
 
 bool IsCacheDirectoryEmpty(const DownloadCache& cache, bool ignoreLockFile);
 
-// Opens without following links, without sharing unless `share` says so;
-// accepts only a regular file with exactly one link, else fails with
-// ERROR_ACCESS_DENIED as last error.
-bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
-                   DWORD disposition, DWORD share = 0);
-
-// Writes the bytes to the sibling, flushes them and moves the sibling over
-// the file, so that the file is always either the old one or the new one
-// whole. On failure GetLastError() holds the reason.
-bool ReplaceFileWith(const std::wstring& path, const std::wstring& siblingPath,
-                     const std::string& bytes);
-
-enum class SmallFileRead { Absent, Unreadable, Read };
-
-// Reads a plain file of at most maxBytes whole. Absent only when the file is
-// certainly not there; anything else that stops the read is Unreadable.
-SmallFileRead ReadSmallFile(const std::wstring& path, std::uint64_t maxBytes, std::string& bytes);

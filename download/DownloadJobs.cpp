@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "core/ProgressReporter.h"
@@ -13,6 +14,7 @@
 #include "download/PackageVerification.h"
 #include "download/RangedDownload.h"
 #include "download/ResumeRecord.h"
+#include "download/StaleCaches.h"
 #include "download/WholeDownload.h"
 #include "net/ManifestFetch.h"
 #include "net/ManifestUrl.h"
@@ -23,38 +25,36 @@ namespace {
 
 constexpr int kWholeAttemptsPerSource = 3;
 
-// What one AcquirePackage call holds and decides. Each of its steps returns
-// true to let the next one go on, or false once it has settled the result.
-struct Acquisition {
-  Acquisition(const Manifest& manifest, HANDLE stopEvent, const curl_blob& trust,
-              ProgressReporter& reporter, std::wstring& packagePath, std::wstring& message)
-      : manifest(manifest), stopEvent(stopEvent), trust(trust), reporter(reporter),
-        packagePath(packagePath), message(message),
-        chunkCount(ChunkPlan::ChunkCount(manifest.size)) {}
-
-  bool Settle(StepResult settled) {
-    result = settled;
-    return false;
-  }
-
+// What every step of an acquisition reads, and the one message it may leave.
+struct AcquireContext {
   const Manifest& manifest;
-  const HANDLE stopEvent;
+  HANDLE stopEvent;
   const curl_blob& trust;
   ProgressReporter& reporter;
-  std::wstring& packagePath;
   std::wstring& message;
-  const std::uint32_t chunkCount;
+};
 
-  DownloadCache cache;                 // its lock is held until the call ends
-  UniqueHandle part;                   // package.part, open until the end or its promotion
+// The download held on disk while the call runs.
+struct HeldDownload {
+  DownloadCache cache;          // its lock is held until the call ends
+  UniqueHandle part;            // package.part, open until the end or its promotion
   std::uint64_t partSize = 0;
   ResumeRecord record;
-  bool stalePackage = false;           // package.zip is there but wrong: promotion replaces it
+  bool stalePackage = false;    // package.zip is there but wrong: promotion replaces it
+  std::wstring& packagePath;    // set once package.zip is verified
+};
+
+// What the range sources leave for the whole-file fallback to judge.
+struct RangeRound {
   std::vector<ProbeResult> wholeOnly;  // sources kept for the whole-file fallback
   bool rangedAttempted = false;
   bool skippedSource = false;          // a range source could not check the bytes held
-  StepResult result = SourceFailed;
 };
+
+// A step's end: empty to go on to the next step, or the result the whole
+// acquisition ends with (a verified package as much as a failure).
+using StepEnd = std::optional<StepResult>;
+constexpr std::nullopt_t kGoOn = std::nullopt;
 
 bool HasPendingChunk(const ResumeRecord& record) {
   return record.chunkStates.find(kChunkPending) != std::string::npos;
@@ -62,97 +62,108 @@ bool HasPendingChunk(const ResumeRecord& record) {
 
 // A record that has every chunk but whose file failed verification is worth
 // nothing: start that package over.
-bool ResetAndSave(Acquisition& a) {
-  ResetResumeRecord(a.record, a.chunkCount);
-  return SaveResumeRecord(a.cache, a.part.get(), a.record, a.message);
+bool ResetAndSave(const AcquireContext& c, HeldDownload& held) {
+  ResetResumeRecord(held.record, ChunkPlan::ChunkCount(c.manifest.size));
+  return SaveResumeRecord(held.cache, held.part.get(), held.record, c.message);
 }
 
-StepResult Promote(Acquisition& a) {
-  return PromotePackage(a.cache, a.part, a.manifest, a.stopEvent, a.reporter, a.stalePackage,
-                        a.packagePath, a.message);
+// The source the held bytes came from can never give the rest: the manifest
+// no longer lists it, or it serves the whole file only now.
+bool RecordedSourceLost(const AcquireContext& c, const HeldDownload& held,
+                        const RangeRound& round) {
+  const MirrorList& sources = c.manifest.mirrors;
+  const std::string& recorded = held.record.sourceUrl;
+  return std::find(sources.begin(), sources.end(), recorded) == sources.end() ||
+         std::any_of(round.wholeOnly.begin(), round.wholeOnly.end(),
+                     [&](const ProbeResult& probe) { return probe.mirrorUrl == recorded; });
+}
+
+StepResult Promote(const AcquireContext& c, HeldDownload& held) {
+  return PromotePackage(held.cache, held.part, c.manifest, c.stopEvent, c.reporter,
+                        held.stalePackage, held.packagePath, c.message);
 }
 
 // A package.zip that verifies is the result, without any network traffic;
 // one that does not is stale, left in place for promotion to replace.
-bool ReuseVerifiedPackage(Acquisition& a) {
-  const std::wstring path = a.cache.PathOf(kPackageZipName);
+StepEnd ReuseVerifiedPackage(const AcquireContext& c, HeldDownload& held) {
+  const std::wstring path = held.cache.PathOf(kPackageZipName);
   UniqueHandle existing;
   if (!OpenPlainFile(existing, path, GENERIC_READ, OPEN_EXISTING)) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-    a.message = AppendWindowsError(kMsgPackageZipOpenFailed, GetLastError());
-    return a.Settle(LocalError);
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) return kGoOn;
+    c.message = AppendWindowsError(kMsgPackageZipOpenFailed, GetLastError());
+    return LocalError;
   }
   const StepResult verified =
-      VerifyPackageFile(existing.get(), a.manifest, a.stopEvent, a.reporter, a.message);
+      VerifyPackageFile(existing.get(), c.manifest, c.stopEvent, c.reporter, c.message);
   if (verified == SourceFailed) {
-    a.stalePackage = true;
-    return true;
+    held.stalePackage = true;
+    return kGoOn;
   }
-  if (verified == Completed) a.packagePath = path;
-  return a.Settle(verified);
+  if (verified == Completed) held.packagePath = path;
+  return verified;
 }
 
 // package.part, created when absent, and the record of what it holds.
-bool OpenPartAndRecord(Acquisition& a) {
+StepEnd OpenPartAndRecord(const AcquireContext& c, HeldDownload& held) {
   LARGE_INTEGER length{};
-  if (!OpenPlainFile(a.part, a.cache.PathOf(kPackagePartName), GENERIC_READ | GENERIC_WRITE,
-                     OPEN_ALWAYS) ||
-      !GetFileSizeEx(a.part.get(), &length)) {
-    a.message = AppendWindowsError(kMsgPartOpenFailed, GetLastError());
-    return a.Settle(LocalError);
+  if (!OpenPlainFile(held.part, held.cache.PathOf(kPackagePartName),
+                     GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS) ||
+      !GetFileSizeEx(held.part.get(), &length)) {
+    c.message = AppendWindowsError(kMsgPartOpenFailed, GetLastError());
+    return LocalError;
   }
-  a.partSize = static_cast<std::uint64_t>(length.QuadPart);
-  if (!LoadResumeRecord(a.cache, a.manifest, a.record, a.message, true)) {
-    return a.Settle(LocalError);
-  }
-  return true;
+  held.partSize = static_cast<std::uint64_t>(length.QuadPart);
+  if (!LoadResumeRecord(held.cache, c.manifest, held.record, c.message, true)) return LocalError;
+  return kGoOn;
 }
 
 // The record against the file: a file the record calls complete is
 // promoted; a file of another size starts over; a file of the right size
 // without a usable record is fetched again in place, not truncated.
-bool ReconcileRecord(Acquisition& a) {
-  const std::uint64_t size = a.manifest.size;
-  const bool fullRecord = a.partSize == size && a.record.chunkStates.size() == a.chunkCount;
-  bool resetNeeded = a.partSize != size;
-  if (fullRecord && !HasPendingChunk(a.record)) {
-    const StepResult promoted = Promote(a);
-    if (promoted != SourceFailed) return a.Settle(promoted);
+StepEnd ReconcileRecord(const AcquireContext& c, HeldDownload& held) {
+  const std::uint64_t size = c.manifest.size;
+  const std::uint32_t chunkCount = ChunkPlan::ChunkCount(size);
+  const bool fullRecord = held.partSize == size && held.record.chunkStates.size() == chunkCount;
+  bool resetNeeded = held.partSize != size;
+  if (fullRecord && !HasPendingChunk(held.record)) {
+    const StepResult promoted = Promote(c, held);
+    if (promoted != SourceFailed) return promoted;
     // A file the record calls complete failed verification (the handle
     // stays open on that path): its bytes are worth nothing, start over.
     resetNeeded = true;
   }
   if (resetNeeded) {
-    if (!ResetAndSave(a)) return a.Settle(LocalError);
-  } else if (a.record.chunkStates.size() != a.chunkCount) {
-    ResetResumeRecord(a.record, a.chunkCount);
+    if (!ResetAndSave(c, held)) return LocalError;
+  } else if (held.record.chunkStates.size() != chunkCount) {
+    ResetResumeRecord(held.record, chunkCount);
   }
-  return true;
+  return kGoOn;
 }
 
 // Sets package.part to exactly the package size, after checking that the
 // disk can hold what is still missing.
-bool EnsurePartSpace(Acquisition& a) {
-  const std::uint64_t size = a.manifest.size;
-  if (a.partSize == size) return true;
+StepEnd EnsurePartSpace(const AcquireContext& c, HeldDownload& held) {
+  const std::uint64_t size = c.manifest.size;
+  if (held.partSize == size) return kGoOn;
   ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExW(a.cache.directory.c_str(), &available, nullptr, nullptr)) {
-    a.message = AppendWindowsError(kMsgFreeSpaceFailed, GetLastError());
-    return a.Settle(LocalError);
+  if (!GetDiskFreeSpaceExW(held.cache.directory.c_str(), &available, nullptr, nullptr)) {
+    c.message = AppendWindowsError(kMsgFreeSpaceFailed, GetLastError());
+    return LocalError;
   }
-  const std::uint64_t needed = size > a.partSize ? size - a.partSize : 0;
+  const std::uint64_t needed = size > held.partSize ? size - held.partSize : 0;
   if (needed > available.QuadPart) {
-    a.message = kMsgNotEnoughSpace;
-    return a.Settle(LocalError);
+    c.message = kMsgNotEnoughSpace;
+    return LocalError;
   }
   LARGE_INTEGER end;
   end.QuadPart = static_cast<LONGLONG>(size);
-  if (!SetFilePointerEx(a.part.get(), end, nullptr, FILE_BEGIN) || !SetEndOfFile(a.part.get())) {
-    a.message = AppendWindowsError(kMsgPartSizeFailed, GetLastError());
-    return a.Settle(LocalError);
+  if (!SetFilePointerEx(held.part.get(), end, nullptr, FILE_BEGIN) ||
+      !SetEndOfFile(held.part.get())) {
+    c.message = AppendWindowsError(kMsgPartSizeFailed, GetLastError());
+    return LocalError;
   }
-  a.partSize = size;
-  return true;
+  held.partSize = size;
+  return kGoOn;
 }
 
 // The manifest's sources, the one the record's bytes came from first.
@@ -165,89 +176,100 @@ std::vector<std::string> SourceOrder(const MirrorList& mirrors, const std::strin
 
 // Probes one source and downloads it in ranges when it can serve them; a
 // whole-file source is kept for the fallback.
-bool TryRangeSource(Acquisition& a, const std::string& source) {
-  const std::uint64_t size = a.manifest.size;
-  a.reporter.BeginStage(Downloading);
-  a.reporter.Report(CountDoneBytes(a.record, size), size, 0);
+StepEnd TryRangeSource(const AcquireContext& c, HeldDownload& held, RangeRound& round,
+                       const std::string& source) {
+  const std::uint64_t size = c.manifest.size;
+  c.reporter.BeginStage(Downloading);
+  c.reporter.Report(CountDoneBytes(held.record, size), size, 0);
   ProbeResult probe;
-  const ProbeVerdict verdict = ProbeMirror(source, a.manifest, FirstMissingOffset(a.record),
-                                           a.stopEvent, a.trust, probe, a.message);
-  if (verdict == ProbeFailed) return true;
+  const ProbeVerdict verdict = ProbeMirror(source, c.manifest, FirstMissingOffset(held.record),
+                                           c.stopEvent, c.trust, probe, c.message);
+  if (verdict == ProbeFailed) return kGoOn;
   if (verdict == WholeOnly) {
-    a.wholeOnly.push_back(std::move(probe));
-    return true;
+    round.wholeOnly.push_back(std::move(probe));
+    return kGoOn;
   }
   // Bytes secured from another copy cannot be checked against this one
-  // without per-chunk digests or the same strong entity tag.
-  if (CountDoneBytes(a.record, size) > 0 && a.manifest.chunk_sha256.empty() &&
-      !RecordMatchesProbe(a.record, probe)) {
-    // Unless this is the very source they came from, now answering for
-    // another copy (re-uploaded, or behind an address signed anew for
-    // every request): that copy is gone for good, and held bytes that can
-    // never be continued would stop every later job. They are given up;
-    // the package's SHA-256 still checks the result. A recorded source
-    // that is only unreachable for now keeps them.
-    if (source != a.record.sourceUrl) {
-      a.skippedSource = true;
-      return true;
+  // without per-chunk digests or the same strong entity tag (from the same
+  // source, wherever its redirects end today).
+  if (CountDoneBytes(held.record, size) > 0 && c.manifest.chunk_sha256.empty() &&
+      !RecordMatchesProbe(held.record, probe)) {
+    // Unless they can never be continued: this is the very source they came
+    // from, now answering for another copy (re-uploaded), or that source is
+    // gone from the manifest or serves whole files only. Kept, they would
+    // stop every later job; they are given up, and the package's SHA-256
+    // still checks the result. A recorded source that is only unreachable
+    // for now keeps them.
+    if (source != held.record.sourceUrl && !RecordedSourceLost(c, held, round)) {
+      round.skippedSource = true;
+      return kGoOn;
     }
-    if (!ResetAndSave(a)) return a.Settle(LocalError);
+    if (!ResetAndSave(c, held)) return LocalError;
   }
-  a.rangedAttempted = true;
-  StepResult result = DownloadRanges(probe, a.manifest, a.cache, a.part.get(), a.record,
-                                     a.stopEvent, a.trust, a.reporter, a.message);
-  if (result == Completed) result = Promote(a);
-  if (result != SourceFailed) return a.Settle(result);
-  if (!HasPendingChunk(a.record) && !ResetAndSave(a)) return a.Settle(LocalError);
-  return true;
+  round.rangedAttempted = true;
+  StepResult result = DownloadRanges(probe, c.manifest, held.cache, held.part.get(), held.record,
+                                     c.stopEvent, c.trust, c.reporter, c.message);
+  if (result == Completed) result = Promote(c, held);
+  if (result != SourceFailed) return result;
+  if (!HasPendingChunk(held.record) && !ResetAndSave(c, held)) return LocalError;
+  return kGoOn;
 }
 
-bool TryRangeSources(Acquisition& a) {
-  for (const std::string& source : SourceOrder(a.manifest.mirrors, a.record.sourceUrl)) {
-    if (IsStopRequested(a.stopEvent)) break;
-    if (!TryRangeSource(a, source)) return false;
+StepEnd TryRangeSources(const AcquireContext& c, HeldDownload& held, RangeRound& round) {
+  for (const std::string& source : SourceOrder(c.manifest.mirrors, held.record.sourceUrl)) {
+    if (IsStopRequested(c.stopEvent)) break;
+    if (const StepEnd end = TryRangeSource(c, held, round, source)) return end;
   }
-  return true;
+  return kGoOn;
 }
 
 // Bytes already secured are never thrown away for a whole-file source,
-// which cannot resume: with any held, the call ends here.
-bool KeepHeldBytes(Acquisition& a) {
-  const std::uint64_t done = CountDoneBytes(a.record, a.manifest.size);
-  if (done == 0) return true;
-  a.reporter.BeginStage(Downloading);
-  a.reporter.Report(done, a.manifest.size, 0);
-  if (IsStopRequested(a.stopEvent)) return a.Settle(Stopped);
-  if (!a.rangedAttempted && (a.skippedSource || !a.wholeOnly.empty())) {
-    a.message = kMsgNoVerifiableSource;
+// which cannot resume: with any held, the call ends here. Unless no source
+// can ever continue them (theirs is gone from the manifest or serves whole
+// files only) and no range source could be tried: then the whole-file
+// sources there are take over, rather than every later job ending here.
+StepEnd KeepHeldBytes(const AcquireContext& c, HeldDownload& held, const RangeRound& round) {
+  const std::uint64_t done = CountDoneBytes(held.record, c.manifest.size);
+  if (done == 0) return kGoOn;
+  c.reporter.BeginStage(Downloading);
+  c.reporter.Report(done, c.manifest.size, 0);
+  if (IsStopRequested(c.stopEvent)) return Stopped;
+  if (!round.rangedAttempted && !round.wholeOnly.empty() && RecordedSourceLost(c, held, round)) {
+    if (!ResetAndSave(c, held)) return LocalError;
+    return kGoOn;
   }
-  return a.Settle(SourceFailed);
+  if (!round.rangedAttempted && (round.skippedSource || !round.wholeOnly.empty())) {
+    c.message = kMsgNoVerifiableSource;
+  }
+  return SourceFailed;
 }
 
 // Up to three attempts at one whole-file source.
-bool TryWholeSource(Acquisition& a, const ProbeResult& probe) {
+StepEnd TryWholeSource(const AcquireContext& c, HeldDownload& held, const ProbeResult& probe) {
   for (int attempt = 0; attempt < kWholeAttemptsPerSource; ++attempt) {
-    if (IsStopRequested(a.stopEvent)) break;
-    StepResult result = DownloadWhole(probe, a.manifest, a.cache, a.part.get(), a.record,
-                                      a.stopEvent, a.trust, a.reporter, a.message);
-    if (result == Completed) result = Promote(a);
-    if (result != SourceFailed) return a.Settle(result);
-    if (!HasPendingChunk(a.record)) {
+    if (IsStopRequested(c.stopEvent)) break;
+    StepResult result = DownloadWhole(probe, c.manifest, held.cache, held.part.get(), held.record,
+                                      c.stopEvent, c.trust, c.reporter, c.message);
+    if (result == Completed) result = Promote(c, held);
+    if (result != SourceFailed) return result;
+    if (!HasPendingChunk(held.record)) {
       // The whole file arrived and failed verification: this source's copy
       // is wrong, so more attempts would fetch the same bytes.
-      if (!ResetAndSave(a)) return a.Settle(LocalError);
+      if (!ResetAndSave(c, held)) return LocalError;
       break;
     }
   }
-  return true;
+  return kGoOn;
 }
 
-void FallBackToWholeSources(Acquisition& a) {
-  for (const ProbeResult& probe : a.wholeOnly) {
-    if (IsStopRequested(a.stopEvent)) break;
-    if (!TryWholeSource(a, probe)) return;
+// The last step: it always ends the acquisition.
+StepResult FallBackToWholeSources(const AcquireContext& c, HeldDownload& held,
+                                  const RangeRound& round) {
+  for (const ProbeResult& probe : round.wholeOnly) {
+    if (IsStopRequested(c.stopEvent)) break;
+    if (const StepEnd end = TryWholeSource(c, held, probe)) return *end;
   }
-  a.Settle(IsStopRequested(a.stopEvent) ? Stopped : SourceFailed);
+  return IsStopRequested(c.stopEvent) ? Stopped : SourceFailed;
 }
 
 // What already stands in the directory decides the job before any download:
@@ -284,15 +306,20 @@ StepResult AcquirePackage(const std::wstring& installDirectory, const Manifest& 
                           HANDLE stopEvent, const curl_blob& trust, ProgressReporter& reporter,
                           std::wstring& packagePath, std::wstring& message) {
   if (IsStopRequested(stopEvent)) return Stopped;
-  Acquisition a(manifest, stopEvent, trust, reporter, packagePath, message);
-  if (!OpenDownloadCache(installDirectory, manifest, a.cache, message, CacheMode::Create)) {
+  const AcquireContext context{manifest, stopEvent, trust, reporter, message};
+  HeldDownload held{DownloadCache(), UniqueHandle(), 0, ResumeRecord(), false, packagePath};
+  if (!OpenDownloadCache(installDirectory, manifest, held.cache, message, CacheMode::Create)) {
     return LocalError;
   }
-  if (ReuseVerifiedPackage(a) && OpenPartAndRecord(a) && ReconcileRecord(a) &&
-      EnsurePartSpace(a) && TryRangeSources(a) && KeepHeldBytes(a)) {
-    FallBackToWholeSources(a);
-  }
-  return a.result;
+  // Each step either lets the next one go on or ends the acquisition.
+  RangeRound round;
+  StepEnd end = ReuseVerifiedPackage(context, held);
+  if (!end) end = OpenPartAndRecord(context, held);
+  if (!end) end = ReconcileRecord(context, held);
+  if (!end) end = EnsurePartSpace(context, held);
+  if (!end) end = TryRangeSources(context, held, round);
+  if (!end) end = KeepHeldBytes(context, held, round);
+  return end ? *end : FallBackToWholeSources(context, held, round);
 }
 
 PrepareOutcome RunPrepareJob(const std::wstring& installDirectory, HANDLE stopEvent,
@@ -387,6 +414,9 @@ DownloadOutcome RunDownloadJobFrom(const char* manifestUrl, const curl_blob* tru
     } else if ((trust != nullptr || LoadTlsTrust(chosenTrust, outcome.message)) &&
                FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, outcome.manifest,
                                  outcome.message, kDownloadManifestTimeoutSeconds, info, job)) {
+      // A new release: what this folder holds of an earlier one's package
+      // (paused, or verified and never installed) can never be used again.
+      if (!IsStopRequested(stopEvent)) RemoveStaleCaches(installDirectory, outcome.manifest.sha256);
       if (SettledByWhatIsInstalled(installDirectory, &outcome.manifest, outcome)) return outcome;
       result = AcquirePackage(installDirectory, outcome.manifest, stopEvent, chosenTrust,
                               reporter, outcome.packagePath, outcome.message);

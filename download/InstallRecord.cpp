@@ -141,6 +141,9 @@ InstallRecordState LoadInstallRecord(const std::wstring& installDirectory, Insta
 bool SaveInstallRecord(const std::wstring& installDirectory, const InstallRecord& record) {
   std::string bytes;
   if (!SerializeInstallRecord(record, bytes)) return false;
-  return ReplaceFileWith(InDirectory(installDirectory, kInstallRecordName),
-                         InDirectory(installDirectory, kInstallRecordNewName), bytes);
+  const ReplaceResult replaced =
+      ReplaceFileAtomically(InDirectory(installDirectory, kInstallRecordName),
+                            InDirectory(installDirectory, kInstallRecordNewName), bytes);
+  SetLastError(replaced.error);
+  return replaced.ok();
 }

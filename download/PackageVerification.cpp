@@ -86,8 +86,17 @@ UniqueHandle OpenVerifiedPackage(const DownloadOutcome& download, HANDLE stopEve
                                  bool& mustRedownload, std::wstring& message) {
   mustRedownload = false;
   UniqueHandle package;
-  if (!OpenPlainFile(package, download.packagePath, GENERIC_READ, OPEN_EXISTING)) {
-    const DWORD error = GetLastError();
+  // The download renamed the package into place a moment ago, and a scanner
+  // may still be reading it: its hold is waited out. Nothing else is, and
+  // once open the handle shares nothing.
+  HeldFileWait wait(stopEvent);
+  DWORD error = ERROR_SUCCESS;
+  while (!OpenPlainFile(package, download.packagePath, GENERIC_READ, OPEN_EXISTING)) {
+    error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION || !wait.PauseBeforeRetry(error)) break;
+  }
+  if (!package) {
+    if (IsStopRequested(stopEvent)) return UniqueHandle();
     mustRedownload = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     message = AppendWindowsError(kMsgPackageOpenFailed, error);
     return UniqueHandle();

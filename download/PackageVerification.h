@@ -29,10 +29,12 @@ StepResult PromotePackage(DownloadCache& cache, UniqueHandle& packagePart,
                           ProgressReporter& reporter, bool replace, std::wstring& packagePath,
                           std::wstring& message);
 
-// Opens and re-verifies the package for installing. The returned handle is
-// unshared, so the verified bytes cannot change before extraction. An empty
-// handle means failure; mustRedownload says whether the package is gone or
-// no longer matches.
+// Opens and re-verifies the package for installing, waiting out another
+// program's brief hold on it (a sharing violation only; a stop request ends
+// the wait without a message). The returned handle is unshared, so the
+// verified bytes cannot change before extraction. An empty handle means
+// failure; mustRedownload says whether the package is gone or no longer
+// matches.
 UniqueHandle OpenVerifiedPackage(const DownloadOutcome& download, HANDLE stopEvent,
                                  ProgressCallbackFn progress, void* context,
                                  bool& mustRedownload, std::wstring& message);

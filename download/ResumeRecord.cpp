@@ -81,6 +81,15 @@ bool ParseRecord(const std::string& body, const std::string& identity, std::uint
   return true;
 }
 
+// The same copy: the same entity tag from the same source, as the manifest
+// lists it, wherever its redirects end today (a CDN may sign a new address
+// for every request); or from the very address the bytes came from.
+bool SameCopy(const std::string& sourceA, const std::string& effectiveA, const std::string& etagA,
+              const std::string& sourceB, const std::string& effectiveB,
+              const std::string& etagB) {
+  return etagA == etagB && (sourceA == sourceB || effectiveA == effectiveB);
+}
+
 }  // namespace
 
 std::uint64_t CountDoneBytes(const ResumeRecord& record, std::uint64_t size) {
@@ -107,14 +116,18 @@ void ResetResumeRecord(ResumeRecord& record, std::uint32_t chunkCount) {
 }
 
 bool RecordMatchesProbe(const ResumeRecord& record, const ProbeResult& probe) {
-  return IsStrongEtag(record.etag) && record.etag == probe.etag &&
-         record.effectiveUrl == probe.effectiveUrl;
+  return IsStrongEtag(record.etag) &&
+         SameCopy(record.sourceUrl, record.effectiveUrl, record.etag, probe.mirrorUrl,
+                  probe.effectiveUrl, probe.etag);
 }
 
 bool IsRecordMoreAdvanced(const ResumeRecord& older, const ResumeRecord& newer) {
   if (newer.empty()) return false;
   if (older.empty()) return true;
-  if (older.effectiveUrl != newer.effectiveUrl || older.etag != newer.etag) return false;
+  if (!SameCopy(older.sourceUrl, older.effectiveUrl, older.etag, newer.sourceUrl,
+                newer.effectiveUrl, newer.etag)) {
+    return false;
+  }
   if (older.chunkStates.size() != newer.chunkStates.size()) return false;
   for (std::size_t i = 0; i < newer.chunkStates.size(); ++i) {
     if (newer.chunkStates[i] == kChunkVerified) continue;
@@ -223,31 +236,13 @@ bool SaveResumeRecord(const DownloadCache& cache, HANDLE packagePart, const Resu
     message = kMsgRecordHashFailed;
     return false;
   }
-  const std::wstring newPath = cache.PathOf(kProgressNewName);
-  {
-    UniqueHandle file;
-    LARGE_INTEGER zero{};
-    DWORD written = 0;
-    if (!OpenPlainFile(file, newPath, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS) ||
-        !SetFilePointerEx(file.get(), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(file.get()) ||
-        !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                   nullptr)) {
-      message = AppendWindowsError(kMsgRecordWriteFailed, GetLastError());
-      return false;
-    }
-    if (written != bytes.size()) {
-      message = AppendWindowsError(kMsgRecordWriteFailed, ERROR_WRITE_FAULT);
-      return false;
-    }
-    if (!FlushFileBuffers(file.get())) {
-      message = AppendWindowsError(kMsgRecordWriteFailed, GetLastError());
-      return false;
-    }
-  }
   // No stop cuts this short: a pause keeps its progress through this save.
-  if (!MoveFileRetrying(newPath.c_str(), cache.PathOf(kProgressDatName).c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH, nullptr)) {
-    message = AppendWindowsError(kMsgRecordMoveFailed, GetLastError());
+  const ReplaceResult replaced =
+      ReplaceFileAtomically(cache.PathOf(kProgressDatName), cache.PathOf(kProgressNewName), bytes);
+  if (!replaced.ok()) {
+    message = AppendWindowsError(
+        replaced.step == ReplaceStep::Move ? kMsgRecordMoveFailed : kMsgRecordWriteFailed,
+        replaced.error);
     return false;
   }
   return true;

@@ -33,7 +33,12 @@ inline constexpr std::size_t kMaxRecordFileSize = 94208;
 std::uint64_t CountDoneBytes(const ResumeRecord& record, std::uint64_t size);
 std::uint64_t FirstMissingOffset(const ResumeRecord& record);
 void ResetResumeRecord(ResumeRecord& record, std::uint32_t chunkCount);
+// Whether the probe answers for the copy the record's bytes came from: the
+// same strong entity tag, from the same manifest entry (wherever it redirects
+// now) or from the same address.
 bool RecordMatchesProbe(const ResumeRecord& record, const ProbeResult& probe);
+// Whether the newer record continues the older one: the same copy, as above,
+// and nothing the older one holds is missing from it.
 bool IsRecordMoreAdvanced(const ResumeRecord& older, const ResumeRecord& newer);
 
 // The bytes of a record file in the current (MRD2) form, trailer included.

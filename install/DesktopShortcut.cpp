@@ -16,7 +16,14 @@
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 
+void (*gDesktopShortcutTestHook)(ShortcutTestPoint point,
+                                 const std::wstring& temporaryPath) = nullptr;
+
 namespace {
+
+void TestPoint(ShortcutTestPoint point, const std::wstring& temporaryPath) {
+  if (gDesktopShortcutTestHook) gDesktopShortcutTestHook(point, temporaryPath);
+}
 
 bool ShortcutFileName(unsigned number, std::wstring& name) {
   wchar_t buffer[48];
@@ -52,11 +59,43 @@ bool MoveToFreeName(const std::wstring& desktop, const std::wstring& temporaryPa
 
 // The shell saves and closes the link without flushing it; the rename that
 // follows is durable, so without this a power cut could leave a shortcut
-// under its final name with nothing in it.
+// under its final name with nothing in it. A flush needs write access only:
+// a scanner reading the new link may go on reading, and one that shares
+// nothing is waited out.
 bool FlushFile(const std::wstring& path) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  return file && FlushFileBuffers(file.get());
+  HeldFileWait wait;
+  UniqueHandle file;
+  const bool opened = RetryWhileHeld(wait, [&] {
+    file.reset(CreateFileW(path.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return static_cast<bool>(file);
+  });
+  return opened && FlushFileBuffers(file.get());
+}
+
+// The Windows error behind a failed save, where the shell's result has one.
+DWORD SaveError(HRESULT result) {
+  if (result == STG_E_SHAREVIOLATION) return ERROR_SHARING_VIOLATION;
+  if (result == STG_E_ACCESSDENIED) return ERROR_ACCESS_DENIED;
+  if (HRESULT_FACILITY(result) == FACILITY_WIN32) return HRESULT_CODE(result);
+  return ERROR_GEN_FAILURE;
+}
+
+// The shell opens the file to save into without sharing, so a scanner still
+// looking at the reserved, empty file would make it fail.
+HRESULT SaveRetrying(IPersistFile* file, const std::wstring& path) {
+  HeldFileWait wait;
+  HRESULT result;
+  while (FAILED(result = file->Save(path.c_str(), TRUE)) &&
+         wait.PauseBeforeRetry(SaveError(result))) {
+  }
+  return result;
+}
+
+bool DeleteRetrying(const std::wstring& path) {
+  HeldFileWait wait;
+  return RetryWhileHeld(wait, [&] { return DeleteRegularFile(path); });
 }
 
 }  // namespace
@@ -85,7 +124,7 @@ bool WriteShellLink(const std::wstring& shortcutPath, const std::wstring& target
   if (SUCCEEDED(result)) {
     ComPtr<IPersistFile> file;
     result = link->QueryInterface(IID_IPersistFile, file.put_void());
-    if (SUCCEEDED(result)) result = file->Save(shortcutPath.c_str(), TRUE);
+    if (SUCCEEDED(result)) result = SaveRetrying(file.get(), shortcutPath);
   }
   return SUCCEEDED(result);
 }
@@ -103,7 +142,7 @@ bool DesktopFolder(std::wstring& folder) {
 
 bool DeleteDesktopFile(const std::wstring& name) {
   std::wstring desktop;
-  return DesktopFolder(desktop) && DeleteRegularFile(JoinPath(desktop, name));
+  return DesktopFolder(desktop) && DeleteRetrying(JoinPath(desktop, name));
 }
 
 bool DesktopHasShortcutTo(const std::wstring& launcherPath) {
@@ -156,11 +195,18 @@ bool CreateDesktopShortcutNamed(const std::wstring& launcherPath,
 
   bool created = false;
   try {
-    created = WriteShellLink(temporaryPath, launcherPath, workingDirectory) &&
-              FlushFile(temporaryPath) && MoveToFreeName(desktop, temporaryPath);
+    TestPoint(ShortcutTestPoint::Reserved, temporaryPath);
+    created = WriteShellLink(temporaryPath, launcherPath, workingDirectory);
+    if (created) TestPoint(ShortcutTestPoint::Saved, temporaryPath);
+    created = created && FlushFile(temporaryPath);
+    if (created) TestPoint(ShortcutTestPoint::Flushed, temporaryPath);
+    created = created && MoveToFreeName(desktop, temporaryPath);
+    if (!created) TestPoint(ShortcutTestPoint::Failed, temporaryPath);
   } catch (...) {
     created = false;
   }
-  if (!created) DeleteRegularFile(temporaryPath);
+  // A scanner looking at the temporary link is waited out here too: a file
+  // left behind would be a stray ".mure-link-" item on the player's desktop.
+  if (!created) DeleteRetrying(temporaryPath);
   return created;
 }

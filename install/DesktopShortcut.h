@@ -26,8 +26,8 @@ bool CreateDesktopShortcutNamed(const std::wstring& launcherPath,
 // The user's desktop folder; false when the shell cannot name one.
 bool DesktopFolder(std::wstring& folder);
 
-// Deletes a plain file of that name from the desktop; an absent one counts
-// as deleted.
+// Deletes a plain file of that name from the desktop, waiting out another
+// program's brief hold on it; an absent one counts as deleted.
 bool DeleteDesktopFile(const std::wstring& name);
 
 // Whether a shortcut on the desktop already starts this launcher (compared
@@ -35,6 +35,14 @@ bool DeleteDesktopFile(const std::wstring& name);
 bool DesktopHasShortcutTo(const std::wstring& launcherPath);
 
 // Saves a shell link to the target; its icon is the target's first icon, or
-// the running program's own when the target has none.
+// the running program's own when the target has none. A save that meets
+// another program's brief hold on the file is tried again.
 bool WriteShellLink(const std::wstring& shortcutPath, const std::wstring& targetPath,
                     const std::wstring& workingDirectory);
+
+// Lets a test act as a scanner would at each step of making the shortcut:
+// once the temporary name is reserved, once the link is saved, once it is
+// flushed, and once the shortcut has failed, before the temporary file goes.
+// Null outside tests.
+enum class ShortcutTestPoint { Reserved, Saved, Flushed, Failed };
+extern void (*gDesktopShortcutTestHook)(ShortcutTestPoint point, const std::wstring& temporaryPath);

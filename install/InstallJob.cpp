@@ -90,7 +90,7 @@ void CompleteInstall(const std::wstring& directory, const std::wstring& stagePat
   const bool settled = SaveRecordOfMoveIn(directory, journal) && DeleteMoveJournal(stagePath);
   HeldFileWait wait;
   const bool stageRemoved =
-      settled && RetryWhileHeld(wait, [&] { return RemoveDirectoryW(stagePath.c_str()) != FALSE; });
+      settled && RetryWhileHeld(wait, [&] { return RemoveEmptyDirectory(stagePath); });
   const bool cacheRemoved = settled && RemovePackageCache(cache);
   if (!stageRemoved || !cacheRemoved || leftovers) outcome.message = kMsgInstalledWithLeftovers;
 }

@@ -281,8 +281,10 @@ bool WriteMoveJournal(const std::wstring& stagePath, MoveJournal& journal) {
   MoveJournal written = journal;
   std::string bytes;
   if (!SerializeMoveJournal(written, bytes)) return false;
-  if (!ReplaceFileWith(JoinPath(stagePath, kMoveJournalName),
-                       JoinPath(stagePath, kMoveJournalNewName), bytes)) {
+  const ReplaceResult replaced = ReplaceFileAtomically(
+      JoinPath(stagePath, kMoveJournalName), JoinPath(stagePath, kMoveJournalNewName), bytes);
+  if (!replaced.ok()) {
+    SetLastError(replaced.error);
     return false;
   }
   journal = std::move(written);

@@ -91,5 +91,5 @@ bool RemovePackageCache(PackageCacheLock& cache) {
   cache.ownerLock.reset();
   if (!RetryWhileHeld(wait, [&] { return DeleteRegularFile(cache.ownerLockPath); })) return false;
   cache.directoryLock.Release();
-  return RetryWhileHeld(wait, [&] { return RemoveDirectoryW(cache.directory.c_str()) != FALSE; });
+  return RetryWhileHeld(wait, [&] { return RemoveEmptyDirectory(cache.directory); });
 }

@@ -28,6 +28,27 @@ bool HasOnlyPlainComponents(const std::wstring& path) {
   return true;
 }
 
+// What DeleteFileW would only call access denied, told apart: none of these
+// changes while the installer waits, so none is worth another try.
+bool RefusedForGood(DWORD attributes) {
+  // Deleting a reparse point would remove the link, but a directory here
+  // means the caller's idea of the tree is wrong: refuse both.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return true;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    SetLastError(ERROR_DIRECTORY_NOT_SUPPORTED);
+    return true;
+  }
+  // The installer never clears another program's (or the player's) choice.
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    SetLastError(ERROR_FILE_READ_ONLY);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::wstring JoinPath(const std::wstring& directory, const std::wstring& name) {
@@ -54,17 +75,30 @@ bool DeleteRegularFile(const std::wstring& path) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   }
-  // Deleting a reparse point would remove the link, but a directory here
-  // means the caller's idea of the tree is wrong: refuse both.
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
+  if (RefusedForGood(attributes)) return false;
+  if (DeleteFileW(path.c_str())) return true;
+  // The path may have become one of those since it was looked at.
+  const DWORD error = GetLastError();
+  if (error == ERROR_ACCESS_DENIED) {
+    const DWORD now = GetFileAttributesW(path.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && RefusedForGood(now)) return false;
   }
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    SetLastError(ERROR_CANT_ACCESS_FILE);
-    return false;
+  SetLastError(error);
+  return false;
+}
+
+bool RemoveEmptyDirectory(const std::wstring& path) {
+  if (RemoveDirectoryW(path.c_str())) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ACCESS_DENIED) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      SetLastError(ERROR_FILE_READ_ONLY);
+      return false;
+    }
   }
-  return DeleteFileW(path.c_str()) != FALSE;
+  SetLastError(error);
+  return false;
 }
 
 bool MakeUniqueName(const std::wstring& prefix, std::wstring& name) {

@@ -20,9 +20,23 @@ std::wstring ParentPath(const std::wstring& path);
 // failure to read its attributes counts as present.
 bool IsPathAbsent(const std::wstring& path);
 
-// Deletes a plain file. An absent path counts as deleted; a directory or a
-// reparse point is refused. On failure GetLastError() holds the reason.
+// MinGW's headers lack it: "An operation is not supported on a directory."
+#ifndef ERROR_DIRECTORY_NOT_SUPPORTED
+#define ERROR_DIRECTORY_NOT_SUPPORTED 336L
+#endif
+
+// Deletes a plain file. An absent path counts as deleted. A reparse point
+// (ERROR_CANT_ACCESS_FILE), a directory (ERROR_DIRECTORY_NOT_SUPPORTED) and a
+// read-only file (ERROR_FILE_READ_ONLY) are refused with their own error, so
+// that only a failure another program's hold may have caused reads as access
+// denied or a sharing violation, the errors worth another try. On failure
+// GetLastError() holds the reason.
 bool DeleteRegularFile(const std::wstring& path);
+
+// Removes an empty directory. One that is not empty fails with
+// ERROR_DIR_NOT_EMPTY and a read-only one with ERROR_FILE_READ_ONLY, so that
+// here too only what a hold may have caused reads as access denied.
+bool RemoveEmptyDirectory(const std::wstring& path);
 
 // The prefix followed by a new GUID in braces (38 characters).
 bool MakeUniqueName(const std::wstring& prefix, std::wstring& name);

@@ -74,11 +74,11 @@ void StageDirectory::RemoveCreated() noexcept {
         continue;
       }
       if (parentLock.Acquire(ParentPath(*directory))) {
-        RetryWhileHeld(wait, [&] { return RemoveDirectoryW(directory->c_str()) != FALSE; });
+        RetryWhileHeld(wait, [&] { return RemoveEmptyDirectory(*directory); });
       }
     }
     if (parentLock.Acquire(ParentPath(path))) {
-      RetryWhileHeld(wait, [&] { return RemoveDirectoryW(path.c_str()) != FALSE; });
+      RetryWhileHeld(wait, [&] { return RemoveEmptyDirectory(path); });
     }
   } catch (...) {
     // Out of memory while building a path: what is left stays on disk.

@@ -132,7 +132,7 @@ void RemoveInstalledPackageCache(const std::wstring& installDirectory) {
   } else if (IsPathAbsent(JoinPath(cacheDirectory, kOwnerLockName))) {
     // Emptied by the install job, which then could not remove the folder:
     // only an empty folder goes this way.
-    RemoveDirectoryW(cacheDirectory.c_str());
+    RemoveEmptyDirectory(cacheDirectory);
   }
 }
 
@@ -176,7 +176,7 @@ bool RemoveStageTree(const std::wstring& stagePath, DirectoryChainLock& claim, H
       const std::wstring folder = pending.back().path;
       pending.pop_back();
       if (!lock.Acquire(ParentPath(folder)) ||
-          !RetryWhileHeld(wait, [&] { return RemoveDirectoryW(folder.c_str()) != FALSE; })) {
+          !RetryWhileHeld(wait, [&] { return RemoveEmptyDirectory(folder); })) {
         complete = false;
       }
       continue;

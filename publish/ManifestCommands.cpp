@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ChunkPlan.h"
+#include "core/PlainFile.h"
 #include "core/UniqueHandles.h"
 #include "core/Utf8.h"
 #include "download/DownloadMessages.h"
@@ -242,32 +243,6 @@ int CheckOptions(const MakeRequest& request, std::uint64_t packageSize, Findings
   return ExitAccepted;
 }
 
-// Writes beside the target, flushes, and moves over it, so that a reader of
-// the manifest never sees half of it.
-bool WriteFileAtomically(const std::wstring& path, const std::string& bytes, DWORD& error) {
-  const std::wstring temporary = path + L".publish-new";
-  {
-    UniqueHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    if (!file ||
-        !WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-        written != bytes.size() || !FlushFileBuffers(file.get())) {
-      error = GetLastError();
-      file.reset();
-      DeleteFileW(temporary.c_str());
-      return false;
-    }
-  }
-  if (!MoveFileExW(temporary.c_str(), path.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    error = GetLastError();
-    DeleteFileW(temporary.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int LoadManifestFile(const std::wstring& path, Findings& findings, Manifest& manifest) {
@@ -350,10 +325,14 @@ int RunManifestMake(const Arguments& arguments) {
   if (inspected != ExitAccepted) return inspected;
   if (findings.strict && findings.warnings > 0) return Accept(findings, {});
 
-  DWORD writeError = 0;
-  if (!WriteFileAtomically(request.outPath(), document, writeError)) {
+  // Replaced whole, so that a reader of the manifest never sees half of it;
+  // nothing of a failed attempt is left beside it.
+  const std::wstring sibling = request.outPath() + L".publish-new";
+  const ReplaceResult written = ReplaceFileAtomically(request.outPath(), sibling, document);
+  if (!written.ok()) {
+    DeleteFileW(sibling.c_str());
     return InputError(kPublishCannotWrite + ShownPath(request.outPath()) + L": " +
-                      WindowsErrorText(writeError));
+                      WindowsErrorText(written.error));
   }
   std::vector<std::wstring> details = {kPublishWrittenLabel + ShownPath(request.outPath())};
   const std::vector<std::wstring> described = ManifestDetails(manifest);

@@ -12,6 +12,7 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -447,6 +448,11 @@ void ExpectFontsScaled(const InstallerWindow& window) {
   ReleaseDC(window.hwnd, dc);
 }
 
+// The 850 x 540 design at `dpi`, each side rounded to whole pixels.
+bool IsDesignAt(int dpi, int width, int height) {
+  return std::abs(width - 850.0 * dpi / 96) <= 0.5 && std::abs(height - 540.0 * dpi / 96) <= 0.5;
+}
+
 // The window's scale fits its work area: it is inside it, centred, as large
 // as the screen's own scale allows or as the work area allows.
 void ExpectWindowFitsTheWorkArea(const InstallerWindow& window) {
@@ -456,8 +462,8 @@ void ExpectWindowFitsTheWorkArea(const InstallerWindow& window) {
   monitor.cbSize = sizeof monitor;
   ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window.hwnd, MONITOR_DEFAULTTONEAREST), &monitor));
   const RECT& work = monitor.rcWork;
-  EXPECT_EQ(frame.right - frame.left, MulDiv(kDesignWidth, window.dpi, kDesignDpi));
-  EXPECT_EQ(frame.bottom - frame.top, MulDiv(kDesignHeight, window.dpi, kDesignDpi));
+  EXPECT_TRUE(IsDesignAt(window.dpi, frame.right - frame.left, frame.bottom - frame.top))
+      << frame.right - frame.left << " x " << frame.bottom - frame.top << " at " << window.dpi;
   EXPECT_GE(frame.left, work.left);
   EXPECT_GE(frame.top, work.top);
   EXPECT_LE(frame.right, work.right);
@@ -468,8 +474,8 @@ void ExpectWindowFitsTheWorkArea(const InstallerWindow& window) {
   EXPECT_LE(window.dpi, screenDpi);
   if (window.dpi < screenDpi) {
     // Shrunk: one step larger would not fit.
-    const int wider = MulDiv(kDesignWidth, window.dpi + 1, kDesignDpi);
-    const int taller = MulDiv(kDesignHeight, window.dpi + 1, kDesignDpi);
+    const double wider = 850.0 * (window.dpi + 1) / 96;
+    const double taller = 540.0 * (window.dpi + 1) / 96;
     EXPECT_TRUE(wider > work.right - work.left || taller > work.bottom - work.top)
         << window.dpi << " dpi on a " << screenDpi << " dpi screen";
   }

@@ -211,9 +211,16 @@ BOOL CALLBACK FindOwnedDialog(HWND candidate, LPARAM param) {
 
 }  // namespace
 
+DialogWatcher::DialogWatcher(DWORD thread, std::function<void(HWND)> inspect, int answer)
+    : DialogWatcher(nullptr, std::move(inspect), answer, 0, thread) {}
+
 DialogWatcher::DialogWatcher(HWND owner, std::function<void(HWND)> inspect, int answer,
-                             DWORD settleMs) {
-  const DWORD ownerThread = GetWindowThreadProcessId(owner, nullptr);
+                             DWORD settleMs)
+    : DialogWatcher(owner, std::move(inspect), answer, settleMs,
+                    GetWindowThreadProcessId(owner, nullptr)) {}
+
+DialogWatcher::DialogWatcher(HWND owner, std::function<void(HWND)> inspect, int answer,
+                             DWORD settleMs, DWORD ownerThread) {
   thread_ = std::thread([this, owner, ownerThread, inspect, answer, settleMs] {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < 15000) {
@@ -252,15 +259,20 @@ std::wstring WindowText(HWND window) {
 
 }  // namespace
 
+void ReadMessageBox(HWND box, MessageBoxSeen& seen) {
+  seen.caption = WindowText(box);
+  seen.text = WindowText(GetDlgItem(box, kMessageBoxTextId));
+  seen.owned = GetWindow(box, GW_OWNER) != nullptr;
+  const HICON icon =
+      reinterpret_cast<HICON>(SendDlgItemMessageW(box, kMessageBoxIconId, STM_GETICON, 0, 0));
+  seen.informationIcon = icon != nullptr && icon == LoadIconW(nullptr, IDI_INFORMATION);
+  seen.errorIcon = icon != nullptr && icon == LoadIconW(nullptr, IDI_ERROR);
+}
+
 bool PressAndReadMessageBox(HWND window, int buttonId, MessageBoxSeen& seen) {
   DialogWatcher watcher(window, [&seen, window](HWND box) {
-    seen.caption = WindowText(box);
-    seen.text = WindowText(GetDlgItem(box, kMessageBoxTextId));
+    ReadMessageBox(box, seen);
     seen.owned = GetWindow(box, GW_OWNER) == window;
-    const HICON icon = reinterpret_cast<HICON>(
-        SendDlgItemMessageW(box, kMessageBoxIconId, STM_GETICON, 0, 0));
-    seen.informationIcon = icon != nullptr && icon == LoadIconW(nullptr, IDI_INFORMATION);
-    seen.errorIcon = icon != nullptr && icon == LoadIconW(nullptr, IDI_ERROR);
   });
   HWND button = GetDlgItem(window, buttonId);
   SendMessageW(window, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),

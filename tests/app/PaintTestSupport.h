@@ -80,10 +80,15 @@ class DialogWatcher {
  public:
   DialogWatcher(HWND owner, std::function<void(HWND)> inspect, int answer = IDOK,
                 DWORD settleMs = 0);
+  // The same for a dialog without an owner, shown by the given thread.
+  DialogWatcher(DWORD thread, std::function<void(HWND)> inspect, int answer = IDOK);
   ~DialogWatcher();
   bool Finish();  // joins; true when a dialog was found and answered
 
  private:
+  DialogWatcher(HWND owner, std::function<void(HWND)> inspect, int answer, DWORD settleMs,
+                DWORD ownerThread);
+
   std::thread thread_;
   bool found_ = false;
 };
@@ -98,3 +103,6 @@ struct MessageBoxSeen {
 
 // Presses a button of the window and reports the message box it opened.
 bool PressAndReadMessageBox(HWND window, int buttonId, MessageBoxSeen& seen);
+
+// What a message box shows: caption, text, owner and icon.
+void ReadMessageBox(HWND box, MessageBoxSeen& seen);

@@ -1,19 +1,24 @@
 // The window's shell actions on a real window: the game's launcher started
 // from the main button with its own folder as working directory and the
 // failure text when it cannot be, the Discord button's message boxes, and
-// the folder dialog opening on the typed directory.
+// the folder dialog opening on the typed directory; and the process entry's
+// start-up box.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <commctrl.h>
+#include <objbase.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/AppMessages.h"
+#include "app/ProcessEntry.h"
 #include "app/WindowControls.h"
 #include "install/RememberedInstallDirectory.h"
 #include "tests/app/PaintTestSupport.h"
@@ -241,6 +246,50 @@ TEST_F(ShellActionsTest, DiscordBoxWhenTheShellCannotOpenTheLink) {
   EXPECT_EQ(seen.caption, kMsgAppTitle);
   EXPECT_TRUE(seen.owned);
   EXPECT_TRUE(seen.errorIcon);
+}
+
+BOOL CALLBACK CountInstallerWindows(HWND window, LPARAM count) {
+  wchar_t name[32] = {};
+  GetClassNameW(window, name, 32);
+  if (std::wstring(name) == L"MureInstaller") ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+// The start-up box: a thread whose COM apartment is already multi-threaded
+// cannot enter the single-threaded one the window needs, so the process
+// entry tells the player, in its own box, and starts nothing.
+TEST_F(ShellActionsTest, StartUpBoxWhenTheWindowCannotBeHad) {
+  std::atomic<DWORD> entryThread{0};
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  int code = -1;
+  int windows = -1;
+  std::thread entry([&] {
+    const bool multiThreaded = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+    entryThread = GetCurrentThreadId();
+    SetEvent(entered);
+    if (multiThreaded) {
+      code = RunInstallerProcess(GetModuleHandleW(nullptr), SW_SHOWNORMAL, kScriptedBodies);
+      windows = 0;
+      EnumThreadWindows(GetCurrentThreadId(), CountInstallerWindows,
+                        reinterpret_cast<LPARAM>(&windows));
+      CoUninitialize();
+    }
+  });
+  WaitForSingleObject(entered, 10000);
+  CloseHandle(entered);
+  MessageBoxSeen seen;
+  DialogWatcher watcher(entryThread.load(), [&seen](HWND box) { ReadMessageBox(box, seen); });
+  const bool answered = watcher.Finish();
+  entry.join();
+  ASSERT_TRUE(answered) << "no box appeared";
+  EXPECT_EQ(seen.text, L"無法初始化安裝器視窗。");
+  EXPECT_EQ(seen.caption, L"Talvoria安裝器");
+  EXPECT_FALSE(seen.owned);
+  EXPECT_TRUE(seen.errorIcon);
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(windows, 0) << "no window was made";
+  EXPECT_EQ(g_prepareRuns, 0) << "no job was started";
+  EXPECT_EQ(ReadRememberedDirectory(), directory_);
 }
 
 struct TextSearch {

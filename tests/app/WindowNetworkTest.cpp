@@ -1,7 +1,8 @@
 // The window with the installer's own job bodies against the scenario
 // server: the prepare job's manifest information, a real download paused in
-// one run and offered for resuming in the next, and the install that starts
-// by itself once the package is verified.
+// one run and offered for resuming in the next, the install that starts by
+// itself once the package is verified, and release day (a new manifest over
+// a paused download of the last release).
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,11 +17,11 @@
 #include "install/RememberedInstallDirectory.h"
 #include "net/Sha256Hasher.h"
 #include "tests/app/WindowTestSupport.h"
-#include "tests/install/TestDesktop.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
@@ -38,8 +39,9 @@ TEST(InstallerWindowNetwork, DownloadsPausesResumesInALaterRunAndInstallsByItsel
       BuildZip({StoredEntry("Game.exe", "MZ launcher"),
                 StoredEntry("data/pack.bin", PatternBytes(0, 3 * 1048576))});
   ASSERT_TRUE(WriteServedFile("window-network.zip", package));
-  // Slow enough to be paused part of the way.
-  const std::string url = FileUrl("window-network.zip", "rate=1000000");
+  // Its chunk request stops part of the way and waits: paused mid-download
+  // however fast the machine is.
+  const std::string url = HeldFileUrl("window-network.zip", 1, 1, 1048576);
   ServeBuiltinManifest(ManifestJson()
                            .Version("2.5.0")
                            .Package(package)
@@ -142,8 +144,8 @@ TEST(InstallerWindowNetwork, TheTaskbarAndTheSystemAwakeRequestFollowARealDownlo
   EXPECT_EQ(button.shown(), (TaskbarProgress{TBPF_ERROR, 1, 1}));
   EXPECT_EQ(SystemAwakeRequestsHeld(), 0);
 
-  // Slow enough to be paused part of the way.
-  ServeBuiltinManifest(manifest.Url(FileUrl("window-taskbar.zip", "rate=1000000")).Text());
+  // Its chunk request stops part of the way and waits for the pause.
+  ServeBuiltinManifest(manifest.Url(HeldFileUrl("window-taskbar.zip", 1, 1, 1048576)).Text());
   window.Press(kIdMainButton);
   ASSERT_TRUE(window.PumpUntil(
       [&] {
@@ -176,6 +178,83 @@ TEST(InstallerWindowNetwork, TheTaskbarAndTheSystemAwakeRequestFollowARealDownlo
   EXPECT_TRUE(button.flashing()) << "the finished install asks for the player";
   SetForegroundWindow(window.hwnd());
   EXPECT_FALSE(button.flashing());
+}
+
+// Release day through the window: a download of the last release paused in
+// one run; in the next, under a manifest naming a new package, no resume is
+// offered, and one press downloads and installs the new release, the old
+// package's cache gone with nothing else touched.
+TEST(InstallerWindowNetwork, ANewReleaseReplacesAPausedDownloadOfTheLastOne) {
+  ResetScript();
+  const ScratchDirectory scratch(WindowTestFolder(L"network-release"), ScratchDirectory::Exact);
+  const ScratchDirectory desktopScratch(WindowTestFolder(L"network-release-desktop"),
+                                        ScratchDirectory::Exact);
+  const std::wstring& directory = scratch.path();
+  TestDesktop desktop(desktopScratch.path());
+  ASSERT_TRUE(desktop.ok());
+  RememberInstallDirectory(directory);
+
+  const std::string old = BuildZip({StoredEntry("Game.exe", "MZ launcher 1.0"),
+                                    StoredEntry("data/pack.bin", PatternBytes(3, 3 * 1048576))});
+  ASSERT_TRUE(WriteServedFile("window-release-1.0.zip", old));
+  ServeBuiltinManifest(ManifestJson()
+                           .Version("1.0")
+                           .Package(old)
+                           .Url(HeldFileUrl("window-release-1.0.zip", 1, 1, 1048576))
+                           .Connections(2)
+                           .Text());
+  const std::string oldSha = Sha256Of(old);
+  const std::wstring oldCache =
+      directory + L"\\.mure-installer-" + std::wstring(oldSha.begin(), oldSha.end());
+  {
+    WindowDriver first(kInstallerJobBodies);
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(first.WaitForNoJob(30000));
+    InstallerWindow& record = first.record();
+    first.Press(kIdMainButton);
+    ASSERT_TRUE(first.PumpUntil(
+        [&] {
+          return record.uiState != DownloadRunning ||
+                 (record.progressSnapshot.stage == Downloading && record.progressSnapshot.done > 0);
+        },
+        30000));
+    ASSERT_EQ(record.uiState, DownloadRunning) << testing::PrintToString(record.statusText);
+    first.Press(kIdMainButton);
+    ASSERT_TRUE(first.WaitForNoJob(30000));
+    ASSERT_EQ(record.uiState, Paused);
+  }
+  ASSERT_TRUE(FileExists(oldCache + L"\\progress.dat"));
+
+  // Release 1.1 comes out.
+  const std::string next = BuildZip({StoredEntry("Game.exe", "MZ launcher 1.1"),
+                                     StoredEntry("data/pack.bin", PatternBytes(4, 3 * 1048576))});
+  ASSERT_TRUE(WriteServedFile("window-release-1.1.zip", next));
+  ServeBuiltinManifest(ManifestJson()
+                           .Version("1.1")
+                           .Package(next)
+                           .Url(FileUrl("window-release-1.1.zip"))
+                           .Connections(2)
+                           .Text());
+  WindowDriver second(kInstallerJobBodies);
+  ASSERT_TRUE(second.Open());
+  ASSERT_TRUE(second.WaitForNoJob(30000));
+  InstallerWindow& record = second.record();
+  EXPECT_EQ(record.versionText, L"1.1");
+  EXPECT_EQ(record.uiState, Idle) << "no resume is offered for the old package";
+  EXPECT_EQ(second.Text(kIdMainButton), L"開始安裝");
+  EXPECT_EQ(record.progressSnapshot.done, 0u);
+  EXPECT_TRUE(FileExists(oldCache)) << "starting the installer changes nothing";
+  second.SaveScreenshot(L"network-new-release");
+
+  second.Press(kIdMainButton);
+  ASSERT_TRUE(second.PumpUntil([&] { return record.uiState != DownloadRunning; }, 60000));
+  ASSERT_TRUE(second.WaitForNoJob(60000));
+  ASSERT_EQ(record.uiState, Installed) << testing::PrintToString(record.statusText);
+  EXPECT_EQ(ReadWholeFile(directory + L"\\Game.exe"), "MZ launcher 1.1");
+  EXPECT_FALSE(FileExists(oldCache)) << "the old package's cache is gone";
+  EXPECT_EQ(ListFolder(directory),
+            (std::vector<std::wstring>{L".mure-installer-record", L"Game.exe", L"data"}));
+  EXPECT_EQ(ListFolder(desktopScratch.path()), std::vector<std::wstring>{L"Veyrendal.lnk"});
 }
 
 }  // namespace

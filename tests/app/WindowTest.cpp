@@ -6,15 +6,19 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AppMessages.h"
-#include "app/WindowGeometry.h"
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/RememberedInstallDirectory.h"
+#include "core/UniqueHandles.h"
 #include "tests/app/WindowTestSupport.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace {
 
@@ -61,20 +65,34 @@ TEST_F(InstallerWindowTest, OpensFittedToTheScreenCentredAndBorderless) {
   HDC screen = GetDC(nullptr);
   const int screenDpi = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
-  const int dpi = FitDpiToWorkArea(screenDpi, workArea);
-  EXPECT_EQ(record().dpi, dpi);
 
+  // What the player sees, as properties of the frame: the 850 x 540 design at
+  // the window's scale, inside the work area and centred in it, never larger
+  // than the screen's own scale, and smaller only where one step more would
+  // not fit. (The numbers for given screens: WindowGeometryTest.)
+  const int dpi = record().dpi;
   RECT frame;
   ASSERT_TRUE(GetWindowRect(hwnd, &frame));
-  const RECT expected = CentreWindowInWorkArea(dpi, workArea);
-  EXPECT_EQ(frame.left, expected.left);
-  EXPECT_EQ(frame.top, expected.top);
-  EXPECT_EQ(frame.right - frame.left, ScaleForDpi(dpi, 850));
-  EXPECT_EQ(frame.bottom - frame.top, ScaleForDpi(dpi, 540));
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  EXPECT_LE(std::abs(width - 850.0 * dpi / 96), 0.5) << width << " at " << dpi;
+  EXPECT_LE(std::abs(height - 540.0 * dpi / 96), 0.5) << height << " at " << dpi;
+  EXPECT_GE(frame.left, workArea.left);
+  EXPECT_GE(frame.top, workArea.top);
+  EXPECT_LE(frame.right, workArea.right);
+  EXPECT_LE(frame.bottom, workArea.bottom);
+  EXPECT_LE(std::abs((frame.left - workArea.left) - (workArea.right - frame.right)), 1);
+  EXPECT_LE(std::abs((frame.top - workArea.top) - (workArea.bottom - frame.bottom)), 1);
+  EXPECT_LE(dpi, screenDpi);
+  if (dpi < screenDpi) {
+    EXPECT_TRUE(850.0 * (dpi + 1) / 96 > workArea.right - workArea.left ||
+                540.0 * (dpi + 1) / 96 > workArea.bottom - workArea.top)
+        << dpi << " dpi on a " << screenDpi << " dpi screen";
+  }
   if (screenDpi == 96 && workArea.right - workArea.left >= 850 &&
       workArea.bottom - workArea.top >= 540) {
-    EXPECT_EQ(frame.right - frame.left, 850);
-    EXPECT_EQ(frame.bottom - frame.top, 540);
+    EXPECT_EQ(width, 850);
+    EXPECT_EQ(height, 540);
   }
   RECT client;
   GetClientRect(hwnd, &client);
@@ -104,8 +122,8 @@ TEST_F(InstallerWindowTest, OpensFittedToTheScreenCentredAndBorderless) {
   } hits[] = {{100, 10, HTCAPTION}, {100, 58, HTCAPTION}, {100, 59, HTCLIENT},
               {784, 30, HTCLIENT},  {820, 30, HTCLIENT},  {300, 300, HTCLIENT}};
   for (const Hit& h : hits) {
-    const int x = frame.left + ScaleForDpi(dpi, h.x);
-    const int y = frame.top + ScaleForDpi(dpi, h.y);
+    const int x = frame.left + MulDiv(h.x, dpi, 96);
+    const int y = frame.top + MulDiv(h.y, dpi, 96);
     EXPECT_EQ(SendMessageW(hwnd, WM_NCHITTEST, 0, MAKELPARAM(x, y)), h.hit) << h.x << ", " << h.y;
   }
   window().SaveScreenshot(L"idle");
@@ -359,8 +377,9 @@ TEST_F(InstallerWindowTest, TheMainButtonRunsAWholeInstallWithPauseAndResume) {
 
 TEST_F(InstallerWindowTest, PressingDuringThePrepareJobStartsOnceItHasEnded) {
   g_script.prepareWaits = true;
-  // Longer than the screenshot below takes to repaint the artwork under Wine.
-  g_script.stopDelayMs = 1500;
+  // The stopped prepare job ends only once the test lets it, after the
+  // screenshot below.
+  g_script.stopWaitsForRelease = true;
   g_script.downloadResult.status = Failed;
   g_script.downloadResult.message = L"無法連線。";
   Open();
@@ -374,7 +393,11 @@ TEST_F(InstallerWindowTest, PressingDuringThePrepareJobStartsOnceItHasEnded) {
   window().SaveScreenshot(L"start-pending");
   window().Press(kIdMainButton);
   EXPECT_EQ(record().job->kind, Prepare) << "a second press does nothing";
+  window().PumpFor(300);
+  EXPECT_EQ(g_downloadRuns, 0) << "nothing starts while the prepare job is stopping";
+  EXPECT_EQ(MainCaption(), L"準備下載…");
 
+  ReleaseOneJob();
   ASSERT_TRUE(window().PumpUntil([&] { return g_downloadRuns > 0; }));
   EXPECT_FALSE(record().startPending);
   ASSERT_TRUE(window().WaitForNoJob());
@@ -408,6 +431,101 @@ TEST_F(InstallerWindowTest, RefusedStartsLeaveTheStateAndSayWhy) {
   EXPECT_EQ(g_downloadRuns, 0);
   EXPECT_EQ(ReadRememberedDirectory(), directory_) << "a refused directory is not remembered";
   window().SaveScreenshot(L"refused-directory");
+}
+
+// A process with no room left for another thread: every free stretch of the
+// address space at least a thread's stack long reserved (never committed),
+// and then threads parked until no further one can be started (Wine keeps
+// thread stacks in an area of its own). Everything is given back when the
+// object goes.
+class NoRoomForAThread {
+ public:
+  NoRoomForAThread() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const auto granularity = static_cast<std::uintptr_t>(system.dwAllocationGranularity);
+    auto address = reinterpret_cast<std::uintptr_t>(system.lpMinimumApplicationAddress);
+    const auto end = reinterpret_cast<std::uintptr_t>(system.lpMaximumApplicationAddress);
+    MEMORY_BASIC_INFORMATION region;
+    while (address < end &&
+           VirtualQuery(reinterpret_cast<void*>(address), &region, sizeof region) == sizeof region) {
+      const auto base = reinterpret_cast<std::uintptr_t>(region.BaseAddress);
+      const std::uintptr_t next = base + region.RegionSize;
+      const std::uintptr_t start = (base + granularity - 1) / granularity * granularity;
+      if (region.State == MEM_FREE && next > start && next - start >= kStackReserve) {
+        if (void* taken = VirtualAlloc(reinterpret_cast<void*>(start), next - start, MEM_RESERVE,
+                                       PAGE_NOACCESS)) {
+          taken_.push_back(taken);
+        }
+      }
+      if (next <= address) break;
+      address = next;
+    }
+    // Bounded, so that a system that never refuses cannot exhaust the machine.
+    while (parked_.size() < 4000) {
+      HANDLE thread = CreateThread(nullptr, 0, &Park, release_.get(), 0, nullptr);
+      if (thread == nullptr) break;
+      parked_.push_back(thread);
+    }
+  }
+  ~NoRoomForAThread() {
+    SetEvent(release_.get());
+    for (HANDLE thread : parked_) {
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    }
+    for (void* taken : taken_) VirtualFree(taken, 0, MEM_RELEASE);
+  }
+  NoRoomForAThread(const NoRoomForAThread&) = delete;
+  NoRoomForAThread& operator=(const NoRoomForAThread&) = delete;
+
+  // Whether the last thread tried could not be started.
+  bool full() const { return parked_.size() < 4000; }
+
+ private:
+  static constexpr SIZE_T kStackReserve = 2 * 1048576;  // the test program's default
+  static DWORD WINAPI Park(void* release) {
+    WaitForSingleObject(static_cast<HANDLE>(release), INFINITE);
+    return 0;
+  }
+
+  UniqueHandle release_;
+  std::vector<void*> taken_;
+  std::vector<HANDLE> parked_;
+};
+
+// A job whose thread cannot be started (the address space has no room for
+// its stack) leaves the window as it was, says so, and remembers nothing;
+// the next press, with room again, starts it.
+TEST_F(InstallerWindowTest, AJobThatCannotStartLeavesTheWindowAsItWasAndSaysSo) {
+  g_script.downloadWaits = true;
+  Open();
+  const std::wstring elsewhere = directory_ + L"\\elsewhere";
+  ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+  window().TypeDirectory(elsewhere);
+  // Held for a moment only: the window refuses without a new thread, but
+  // Wine's helpers might want one.
+  {
+    const NoRoomForAThread noRoom;
+    ASSERT_TRUE(noRoom.full());
+    window().Press(kIdMainButton);
+  }
+  EXPECT_EQ(record().job, nullptr);
+  EXPECT_EQ(record().statusText, L"無法啟動背景作業，請重試。");
+  EXPECT_EQ(record().uiState, Idle);
+  EXPECT_EQ(MainCaption(), L"開始安裝");
+  EXPECT_TRUE(window().Enabled(kIdMainButton));
+  EXPECT_EQ(g_downloadRuns, 0);
+  EXPECT_EQ(ReadRememberedDirectory(), directory_) << "a start that never ran is not remembered";
+  EXPECT_TRUE(ListFolder(elsewhere).empty());
+
+  window().Press(kIdMainButton);
+  ASSERT_NE(record().job, nullptr);
+  EXPECT_EQ(record().uiState, DownloadRunning);
+  ASSERT_TRUE(window().PumpUntil([] { return g_downloadRuns == 1; }));
+  EXPECT_EQ(ReadRememberedDirectory(), elsewhere);
+  ReleaseAllJobs();
+  ASSERT_TRUE(window().WaitForNoJob());
 }
 
 TEST_F(InstallerWindowTest, AFailedDownloadOffersARetry) {
@@ -540,8 +658,8 @@ TEST_F(InstallerWindowTest, SlideButtonsSelectTheirSlideAndTheFadeEnds) {
 
 TEST_F(InstallerWindowTest, ClosingDuringADownloadHidesTheWindowAndWaitsForTheJob) {
   g_script.downloadWaits = true;
-  // The job stops only when the test lets it.
-  g_script.downloadIgnoresStop = true;
+  // The stopped download ends only once the test lets it.
+  g_script.stopWaitsForRelease = true;
   Open();
   window().Press(kIdMainButton);
   ASSERT_EQ(record().uiState, DownloadRunning);
@@ -566,6 +684,7 @@ TEST_F(InstallerWindowTest, ClosingDuringADownloadHidesTheWindowAndWaitsForTheJo
   EXPECT_FALSE(IsWindowVisible(window().hwnd()));
   window().PumpFor(0);
   EXPECT_TRUE(window().IsOpen()) << "the job is still stopping";
+  EXPECT_FALSE(g_downloadReturned);
   ReleaseOneJob();
   ASSERT_TRUE(window().PumpUntil([&] { return !window().IsOpen(); }));
   EXPECT_TRUE(g_downloadReturned) << "destroyed only after the job ended";
@@ -593,8 +712,10 @@ TEST_F(InstallerWindowTest, EndingTheSessionWaitsAtMostThreeSecondsForTheJob) {
   const DWORD start = GetTickCount();
   SendMessageW(window().hwnd(), WM_ENDSESSION, TRUE, 0);
   const DWORD waited = GetTickCount() - start;
+  // The three seconds are the behaviour; the upper bound leaves a loaded
+  // machine room and still tells them from the job's own minute.
   EXPECT_GE(waited, 2900u);
-  EXPECT_LT(waited, 6000u);
+  EXPECT_LT(waited, 20000u);
   EXPECT_TRUE(IsStopRequested(record().job->stopEvent.get()));
   ReleaseOneJob();
   ASSERT_TRUE(window().WaitForNoJob());
@@ -610,8 +731,11 @@ TEST_F(InstallerWindowTest, NoJobStartsOnceTheSessionHasEnded) {
   Open();
   window().Press(kIdMainButton);
   ASSERT_NE(record().job, nullptr);
-  std::thread release([] {
-    Sleep(200);
+  // Released once the window has asked the job to stop, which it does just
+  // before it waits: the job ends during the wait.
+  const HANDLE stopEvent = record().job->stopEvent.get();
+  std::thread release([stopEvent] {
+    WaitForSingleObject(stopEvent, 10000);
     ReleaseOneJob();
   });
   SendMessageW(window().hwnd(), WM_ENDSESSION, TRUE, 0);

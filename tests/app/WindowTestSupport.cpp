@@ -62,7 +62,7 @@ WaitEnd WaitForStopOrRelease(HANDLE stopEvent, bool honourStop = true) {
   const DWORD count = honourStop ? 3 : 2;
   const DWORD which = WaitForMultipleObjects(count, events, FALSE, 60000);
   if (which == WAIT_OBJECT_0 + 2) {
-    Sleep(g_script.stopDelayMs);
+    if (g_script.stopWaitsForRelease) WaitForMultipleObjects(2, events, FALSE, 60000);
     return WaitEnd::Stopped;
   }
   return WaitEnd::Released;

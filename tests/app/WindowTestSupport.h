@@ -34,8 +34,9 @@ struct JobScript {
   // Install job: waits for a release before ending with `installResult`.
   bool installWaits = false;
   InstallOutcome installResult;
-  // A body that has seen its stop event takes this long to end.
-  DWORD stopDelayMs = 0;
+  // A body that has seen its stop event ends only once released (the window
+  // meanwhile shows its stopping state for as long as the test looks).
+  bool stopWaitsForRelease = false;
   // The download body ignores its stop event and ends only on a release.
   bool downloadIgnoresStop = false;
   // The body throws where it would have returned (after any wait).

@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/HeldFileRetry.h"
 #include "core/UniqueHandles.h"
@@ -72,18 +71,11 @@ TEST_F(HeldFileRetryTest, MovesWaitOutAShortHoldAndGiveUpOnALongOne) {
     {
       ScannerHold hold(c.holdTarget ? target_ : source_, c.holdMs);
       ASSERT_TRUE(hold.holding());
-      std::thread stopper;
-      if (c.stopAfterMs != 0) {
-        stopper = std::thread([&] {
-          Sleep(c.stopAfterMs);
-          SetEvent(stop_.get());
-        });
-      }
+      DelayedSignal stopper(stop_.get(), c.stopAfterMs);
       const DWORD start = GetTickCount();
       moved = MoveFileRetrying(source_.c_str(), target_.c_str(), c.flags, stop_.get());
       error = moved ? 0 : GetLastError();
       took = GetTickCount() - start;
-      if (stopper.joinable()) stopper.join();
     }
     EXPECT_EQ(moved, c.moved);
     EXPECT_EQ(error != 0, !moved);

@@ -91,26 +91,31 @@ TEST(WorkerThread, DispatchesByKindAndMovesResultsIntoTheJob) {
 }
 
 TEST(WorkerThread, StopEventReachesTheBodyAndStaysSet) {
+  static HANDLE running;
+  running = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(running, nullptr);
   static const JobBodies bodies = {
       IdlePrepare,
       [](const std::wstring&, HANDLE stopEvent, ProgressCallbackFn, void*,
          ManifestInfoCallbackFn) {
         DownloadOutcome outcome;
+        const bool stoppedEarly = IsStopRequested(stopEvent);
+        SetEvent(running);
         // Bounded so a broken event cannot hang the suite.
-        for (int i = 0; i < 1000 && !IsStopRequested(stopEvent); ++i) Sleep(10);
-        outcome.status = IsStopRequested(stopEvent) ? Resumable : Failed;
+        WaitForSingleObject(stopEvent, 10000);
+        outcome.status = !stoppedEarly && IsStopRequested(stopEvent) ? Resumable : Failed;
         return outcome;
       },
       IdleInstall};
   UniqueJob job(new WorkerJob(DownloadPackage, L"C:\\Game", bodies));
   ASSERT_TRUE(CreateJobThread(job.get()));
+  ASSERT_EQ(WaitForSingleObject(running, 10000), WAIT_OBJECT_0);
   EXPECT_FALSE(IsStopRequested(job->stopEvent.get()));
-  Sleep(50);
   ASSERT_TRUE(SetEvent(job->stopEvent.get()));
   ASSERT_EQ(WaitForSingleObject(job->thread.get(), 10000), WAIT_OBJECT_0);
-  EXPECT_EQ(job->downloadOutcome.status, Resumable);
-  EXPECT_TRUE(IsStopRequested(job->stopEvent.get()));
-  EXPECT_TRUE(IsStopRequested(job->stopEvent.get()));
+  EXPECT_EQ(job->downloadOutcome.status, Resumable) << "the body saw the stop, and only then";
+  EXPECT_TRUE(IsStopRequested(job->stopEvent.get())) << "nothing reset it";
+  CloseHandle(running);
 }
 
 TEST(WorkerThread, ProgressIsCopiedWholeUnderTheLock) {

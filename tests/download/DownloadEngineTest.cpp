@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
+constexpr std::uint64_t kChunk = 33554432;  // 32 MiB, the chunk of every ranged download
 
 // A package on the scenario server and the manifest that describes it.
 struct Package {
@@ -61,26 +62,6 @@ void Collect(const ProgressState& state, void*) {
 }
 void NoInfo(const Manifest&, void*) {}
 
-// The request heads the server logged under a tag, one string each.
-std::vector<std::string> Requests(const std::string& tag) {
-  std::vector<std::string> heads;
-  const std::string log = FetchLog(tag);
-  std::size_t start = 0;
-  while (start < log.size()) {
-    const std::size_t end = log.find("\r\n\r\n", start);
-    if (end == std::string::npos) break;
-    heads.push_back(log.substr(start, end - start));
-    start = end + 4;
-  }
-  return heads;
-}
-
-std::string RangeOf(const std::string& head) {
-  const std::size_t at = head.find("Range: bytes=");
-  if (at == std::string::npos) return "";
-  return head.substr(at + 13, head.find("\r\n", at) - at - 13);
-}
-
 class DownloadEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -101,6 +82,17 @@ class DownloadEngineTest : public ::testing::Test {
     const std::string name = test_ + "-" + suffix + ".bin";
     EXPECT_TRUE(WriteServedFile(name, data));
     return FileUrl(name, "tag=" + test_ + "-" + suffix + (query.empty() ? "" : "&" + query));
+  }
+
+  // The same, served so that its requests numbered after+1 to after+count
+  // (the probe is the first) stop after `bytes` and wait for the client to
+  // leave: a download paused in the middle however fast the machine is.
+  std::string ServeHeld(const std::string& data, int after, int count, std::uint64_t bytes,
+                        const std::string& query = "", const std::string& suffix = "p") {
+    const std::string name = test_ + "-" + suffix + ".bin";
+    EXPECT_TRUE(WriteServedFile(name, data));
+    return HeldFileUrl(name, after, count, bytes,
+                       "tag=" + test_ + "-" + suffix + (query.empty() ? "" : "&" + query));
   }
 
   DownloadOutcome Run(const Package& package) {
@@ -153,7 +145,7 @@ TEST_F(DownloadEngineTest, MultiChunkPackageArrivesVerifiedOverSeveralConnection
   EXPECT_FALSE(FileExists(CacheDir(package) + L"\\package.part"));
 
   std::vector<std::string> ranges;
-  for (const std::string& head : Requests(test_ + "-p")) ranges.push_back(RangeOf(head));
+  for (const std::string& head : LoggedRequests(test_ + "-p")) ranges.push_back(RequestedRange(head));
   const std::string lastChunk = std::to_string(2 * kChunk) + "-" +
                                 std::to_string(package.data.size() - 1);
   EXPECT_NE(std::find(ranges.begin(), ranges.end(), lastChunk), ranges.end());
@@ -170,11 +162,11 @@ TEST_F(DownloadEngineTest, OneConnectionFetchesChunksInAscendingOrder) {
   package.chunkDigests = false;
   package.urls = {Serve(package.data)};
   ASSERT_EQ(Run(package).status, Verified);
-  const std::vector<std::string> heads = Requests(test_ + "-p");
+  const std::vector<std::string> heads = LoggedRequests(test_ + "-p");
   ASSERT_EQ(heads.size(), 4u);
-  EXPECT_EQ(RangeOf(heads[1]), "0-33554431");
-  EXPECT_EQ(RangeOf(heads[2]), "33554432-67108863");
-  EXPECT_EQ(RangeOf(heads[3]), "67108864-67108868");
+  EXPECT_EQ(RequestedRange(heads[1]), "0-33554431");
+  EXPECT_EQ(RequestedRange(heads[2]), "33554432-67108863");
+  EXPECT_EQ(RequestedRange(heads[3]), "67108864-67108868");
   for (std::size_t i = 1; i < heads.size(); ++i) {
     EXPECT_NE(heads[i].find("If-Match: "), std::string::npos) << "a strong tag pins the copy";
   }
@@ -190,7 +182,7 @@ TEST_F(DownloadEngineTest, ChunkFailingItsDigestThreeTimesFailsTheSourceKeepingV
   EXPECT_EQ(outcome.status, Failed);
   EXPECT_EQ(outcome.message, kMsgRangesMismatch);
   EXPECT_EQ(RecordOnDisk(package).chunkStates, "10");
-  EXPECT_EQ(Requests(test_ + "-p").size(), 5u) << "a probe, chunk 0 once, chunk 1 three times";
+  EXPECT_EQ(LoggedRequests(test_ + "-p").size(), 5u) << "a probe, chunk 0 once, chunk 1 three times";
 }
 
 TEST_F(DownloadEngineTest, StoredPrefixIsRehashedAndDroppedWhenTheChunkDigestFails) {
@@ -224,11 +216,11 @@ TEST_F(DownloadEngineTest, StoredPrefixIsRehashedAndDroppedWhenTheChunkDigestFai
   const DownloadOutcome outcome = Run(package);
   ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
   EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
-  const std::vector<std::string> heads = Requests(test_ + "-p");
+  const std::vector<std::string> heads = LoggedRequests(test_ + "-p");
   ASSERT_EQ(heads.size(), 3u);
-  EXPECT_EQ(RangeOf(heads[0]), "5242880-5242880") << "probed at the first missing byte";
-  EXPECT_EQ(RangeOf(heads[1]), "5242880-33554431") << "the stored prefix was used first";
-  EXPECT_EQ(RangeOf(heads[2]), "0-33554431") << "then dropped with the failed digest";
+  EXPECT_EQ(RequestedRange(heads[0]), "5242880-5242880") << "probed at the first missing byte";
+  EXPECT_EQ(RequestedRange(heads[1]), "5242880-33554431") << "the stored prefix was used first";
+  EXPECT_EQ(RequestedRange(heads[2]), "0-33554431") << "then dropped with the failed digest";
 }
 
 TEST_F(DownloadEngineTest, PauseCreditsPartialBytesOnlyAgainstAStrongTagAndResumes) {
@@ -241,9 +233,9 @@ TEST_F(DownloadEngineTest, PauseCreditsPartialBytesOnlyAgainstAStrongTagAndResum
     Package package;
     package.data = PackageBytes(2 * kChunk, strong ? 5 : 6);
     const std::string suffix = strong ? "s" : "w";
-    // Slow enough that the pause lands while both chunks are in flight.
-    package.urls = {Serve(package.data, std::string(strong ? "" : "etag=weak&") + "rate=8000000",
-                          suffix)};
+    // Both chunk requests stop after 3 MiB: the pause lands while both are
+    // in flight.
+    package.urls = {ServeHeld(package.data, 1, 2, 3 * kMiB, strong ? "" : "etag=weak", suffix)};
     gStopWhenReceived = stop_.get();
     gStopThreshold = 4 * kMiB;
     DownloadOutcome outcome = Run(package);
@@ -263,14 +255,14 @@ TEST_F(DownloadEngineTest, PauseCreditsPartialBytesOnlyAgainstAStrongTagAndResum
 
     // The next job continues each chunk where the pause left it.
     ResetEvent(stop_.get());
-    const std::size_t before = Requests(test_ + "-" + suffix).size();
+    const std::size_t before = LoggedRequests(test_ + "-" + suffix).size();
     outcome = Run(package);
     ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
     EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
-    const std::vector<std::string> heads = Requests(test_ + "-" + suffix);
+    const std::vector<std::string> heads = LoggedRequests(test_ + "-" + suffix);
     ASSERT_EQ(heads.size(), before + 3) << "a probe and the two unfinished chunks";
     std::vector<std::string> ranges;
-    for (std::size_t i = before + 1; i < heads.size(); ++i) ranges.push_back(RangeOf(heads[i]));
+    for (std::size_t i = before + 1; i < heads.size(); ++i) ranges.push_back(RequestedRange(heads[i]));
     std::vector<std::string> expected = {
         std::to_string(record.partialBytes[0]) + "-33554431",
         std::to_string(kChunk + record.partialBytes[1]) + "-67108863"};
@@ -288,7 +280,7 @@ TEST_F(DownloadEngineTest, ServerIgnoringRangesGetsAWholeDownload) {
   const DownloadOutcome outcome = Run(package);
   ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
   EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
-  EXPECT_EQ(Requests(test_ + "-p").size(), 2u) << "the probe, then one plain GET";
+  EXPECT_EQ(LoggedRequests(test_ + "-p").size(), 2u) << "the probe, then one plain GET";
 }
 
 TEST_F(DownloadEngineTest, WholeDownloadMakesThreeAttemptsEachFromZero) {
@@ -300,9 +292,9 @@ TEST_F(DownloadEngineTest, WholeDownloadMakesThreeAttemptsEachFromZero) {
   EXPECT_EQ(outcome.status, Failed);
   EXPECT_EQ(outcome.message.rfind(L"下載站：HTTPS 傳輸失敗（curl ", 0), 0u)
       << testing::PrintToString(outcome.message);
-  const std::vector<std::string> heads = Requests(test_ + "-p");
+  const std::vector<std::string> heads = LoggedRequests(test_ + "-p");
   ASSERT_EQ(heads.size(), 4u) << "the probe and three attempts";
-  for (std::size_t i = 1; i < heads.size(); ++i) EXPECT_EQ(RangeOf(heads[i]), "");
+  for (std::size_t i = 1; i < heads.size(); ++i) EXPECT_EQ(RequestedRange(heads[i]), "");
   const ResumeRecord record = RecordOnDisk(package);
   EXPECT_EQ(record.chunkStates, "0");
   EXPECT_EQ(record.etag, "");
@@ -357,7 +349,7 @@ TEST_F(DownloadEngineTest, FailingFirstSourceFallsBackToTheNext) {
   package.urls = {FileUrl(test_ + "-absent.bin", "tag=" + test_ + "-a"), Serve(package.data)};
   const DownloadOutcome outcome = Run(package);
   ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
-  EXPECT_EQ(Requests(test_ + "-a").size(), 1u);
+  EXPECT_EQ(LoggedRequests(test_ + "-a").size(), 1u);
   EXPECT_EQ(RecordOnDisk(package).sourceUrl, package.urls[1]);
 }
 
@@ -365,9 +357,9 @@ TEST_F(DownloadEngineTest, RecordedSourceIsProbedFirst) {
   Package package;
   package.data = PackageBytes(kChunk + 24 * kMiB, 10);
   package.connections = 1;
-  // A first job, with the third source only, secures chunk 0 and pauses; the
-  // second chunk is long enough that a loaded machine still pauses within it.
-  const std::string third = Serve(package.data, "rate=20000000", "c");
+  // A first job, with the third source only, secures chunk 0 and pauses
+  // while the request for chunk 1 stops part of the way.
+  const std::string third = ServeHeld(package.data, 2, 1, 2 * kMiB, "", "c");
   package.urls = {third};
   gStopWhenReceived = stop_.get();
   gStopThreshold = kChunk + kMiB;
@@ -378,38 +370,78 @@ TEST_F(DownloadEngineTest, RecordedSourceIsProbedFirst) {
 
   // The manifest now lists it third; the record's source still comes first.
   package.urls = {Serve(package.data, "", "a"), Serve(package.data, "", "b"), third};
-  const std::size_t before = Requests(test_ + "-c").size();
+  const std::size_t before = LoggedRequests(test_ + "-c").size();
   const DownloadOutcome outcome = Run(package);
   ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
-  EXPECT_EQ(Requests(test_ + "-a").size(), 0u);
-  EXPECT_EQ(Requests(test_ + "-b").size(), 0u);
-  EXPECT_EQ(Requests(test_ + "-c").size(), before + 2) << "a probe and the rest of chunk 1";
+  EXPECT_EQ(LoggedRequests(test_ + "-a").size(), 0u);
+  EXPECT_EQ(LoggedRequests(test_ + "-b").size(), 0u);
+  EXPECT_EQ(LoggedRequests(test_ + "-c").size(), before + 2) << "a probe and the rest of chunk 1";
 }
 
-TEST_F(DownloadEngineTest, SecuredBytesAreKeptWhenOnlyWholeFileSourcesAnswer) {
-  Package package;
-  package.data = PackageBytes(kChunk + kMiB, 11);
-  package.chunkDigests = false;
-  package.connections = 1;
-  package.urls = {Serve(package.data, "rate=20000000")};
-  gStopWhenReceived = stop_.get();
-  gStopThreshold = 10 * kMiB;
-  ASSERT_EQ(Run(package).status, Resumable);
-  gStopWhenReceived = nullptr;
-  ResetEvent(stop_.get());
-  const ResumeRecord held = RecordOnDisk(package);
-  const std::uint64_t secured = CountDoneBytes(held, package.data.size());
-  ASSERT_GE(secured, 10 * kMiB);
-  const std::string partBefore = ReadWholeFile(CacheDir(package) + L"\\package.part");
+// Secured bytes whose source may still continue them are kept while only
+// whole-file sources answer. Bytes whose source is gone from the manifest,
+// or serves the whole file only now, can never be continued: they are given
+// up for a whole-file download, which the package's SHA-256 checks, and the
+// player is told nothing.
+TEST_F(DownloadEngineTest, SecuredBytesAreKeptUnlessTheirSourceCanNeverContinueThem) {
+  enum Change { Unreachable, Delisted, ServesWholeOnly };
+  const struct {
+    const char* what;
+    Change change;
+  } cases[] = {
+      {"recorded source unreachable for now", Unreachable},
+      {"recorded source gone from the manifest", Delisted},
+      {"recorded source serving the whole file only now", ServesWholeOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(directory_));
+    ASSERT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr));
+    ResetEvent(stop_.get());
+    const std::string id = std::to_string(c.change);
+    Package package;
+    package.data = PackageBytes(kChunk + kMiB, 11 + c.change);
+    package.chunkDigests = false;
+    package.connections = 1;
+    // Answers ranges for the probe and the one chunk of the first job (which
+    // stops after 12 MiB; the pause comes after 10), the whole file only
+    // after that.
+    const std::string file = test_ + "-" + id + ".bin";
+    ASSERT_TRUE(WriteServedFile(file, package.data));
+    const std::string recorded =
+        TestUrl("/phased/" + file + "?key=" + test_ + id + "-" + std::to_string(GetTickCount()) +
+                "&tag=" + test_ + "-r" + id + "&after=2&f.ranges=ignore&p.stall=" +
+                std::to_string(12 * kMiB));
+    package.urls = {recorded};
+    gStopWhenReceived = stop_.get();
+    gStopThreshold = 10 * kMiB;
+    ASSERT_EQ(Run(package).status, Resumable);
+    gStopWhenReceived = nullptr;
+    ResetEvent(stop_.get());
+    const std::uint64_t secured = CountDoneBytes(RecordOnDisk(package), package.data.size());
+    ASSERT_GE(secured, 10 * kMiB);
+    const std::string partBefore = ReadWholeFile(CacheDir(package) + L"\\package.part");
 
-  package.urls = {Serve(package.data, "ranges=ignore", "w1"),
-                  Serve(package.data, "etag=weak", "w2")};
-  const DownloadOutcome outcome = Run(package);
-  EXPECT_EQ(outcome.status, Failed);
-  EXPECT_EQ(outcome.message, kMsgNoVerifiableSource);
-  EXPECT_EQ(CountDoneBytes(RecordOnDisk(package), package.data.size()), secured);
-  EXPECT_EQ(ReadWholeFile(CacheDir(package) + L"\\package.part"), partBefore);
-  EXPECT_EQ(Requests(test_ + "-w1").size(), 1u) << "probed, never downloaded";
+    const std::string wholeOnly = Serve(package.data, "ranges=ignore", "w1-" + id);
+    const std::string weakTag = Serve(package.data, "etag=weak", "w2-" + id);
+    package.urls = {recorded, wholeOnly, weakTag};
+    if (c.change == Unreachable) {
+      ASSERT_TRUE(DeleteFileW((L"T:\\testdata\\www\\" + std::wstring(file.begin(), file.end())).c_str()));
+    }
+    if (c.change == Delisted) package.urls = {wholeOnly, weakTag};
+    const DownloadOutcome outcome = Run(package);
+    if (c.change == Unreachable) {
+      EXPECT_EQ(outcome.status, Failed);
+      EXPECT_EQ(outcome.message, kMsgNoVerifiableSource);
+      EXPECT_EQ(CountDoneBytes(RecordOnDisk(package), package.data.size()), secured);
+      EXPECT_EQ(ReadWholeFile(CacheDir(package) + L"\\package.part"), partBefore);
+      EXPECT_EQ(LoggedRequests(test_ + "-w1-" + id).size(), 1u) << "probed, never downloaded";
+      continue;
+    }
+    ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
+    EXPECT_EQ(outcome.message, L"");
+    EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
+  }
 }
 
 TEST_F(DownloadEngineTest, LeftoverPartWithoutRecordIsSizedAndRefetchedInPlace) {
@@ -435,11 +467,11 @@ TEST_F(DownloadEngineTest, VerifiedPackageIsReusedWithoutAnyRequestButTheManifes
   package.data = PackageBytes(kMiB, 14);
   package.urls = {Serve(package.data)};
   ASSERT_EQ(Run(package).status, Verified);
-  const std::size_t before = Requests(test_ + "-p").size();
+  const std::size_t before = LoggedRequests(test_ + "-p").size();
   gProgress.clear();
   const DownloadOutcome again = Run(package);
   ASSERT_EQ(again.status, Verified);
-  EXPECT_EQ(Requests(test_ + "-p").size(), before);
+  EXPECT_EQ(LoggedRequests(test_ + "-p").size(), before);
   EXPECT_EQ(gProgress.back().stage, VerifyingZip);
 }
 
@@ -467,12 +499,12 @@ TEST_F(DownloadEngineTest, StaleZipIsReplacedByACompletePart) {
     ASSERT_TRUE(SaveResumeRecord(opened, part.get(), record, message));
   }
   ASSERT_TRUE(WriteWholeFile(cache + L"\\package.zip", "stale"));
-  const std::size_t before = Requests(test_ + "-p").size();
+  const std::size_t before = LoggedRequests(test_ + "-p").size();
   const DownloadOutcome outcome = Run(package);
   ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
   EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
   EXPECT_FALSE(FileExists(cache + L"\\package.part"));
-  EXPECT_EQ(Requests(test_ + "-p").size(), before);
+  EXPECT_EQ(LoggedRequests(test_ + "-p").size(), before);
 }
 
 TEST_F(DownloadEngineTest, StopBeforeTheStartLeavesTheDiskUntouched) {
@@ -484,6 +516,73 @@ TEST_F(DownloadEngineTest, StopBeforeTheStartLeavesTheDiskUntouched) {
   EXPECT_EQ(outcome.status, Resumable);
   EXPECT_EQ(outcome.message, kMsgPaused);
   EXPECT_FALSE(FileExists(CacheDir(package)));
+}
+
+// Where a progress report throws, and what.
+struct ThrowAt {
+  ProgressStage stage;
+  std::uint64_t done;  // the first report of the stage with at least this many bytes
+  bool outOfMemory;    // std::bad_alloc, or else an int
+};
+const ThrowAt* gThrowAt = nullptr;
+
+void ThrowingProgress(const ProgressState& state, void*) {
+  if (gThrowAt != nullptr && state.stage == gThrowAt->stage && state.done >= gThrowAt->done) {
+    if (gThrowAt->outOfMemory) throw std::bad_alloc();
+    throw 7;
+  }
+}
+
+// No exception leaves the download job: one from a progress report (the
+// window's copy of the progress running out of memory, say) ends the job
+// Failed with its fixed text. At the first report nothing has been made
+// yet; later, what is on disk is only what was verified, and the next job
+// finishes from it.
+TEST_F(DownloadEngineTest, AProgressReportThatThrowsEndsTheJobWithItsFixedText) {
+  const struct {
+    const char* what;
+    ThrowAt at;
+    const wchar_t* message;
+  } cases[] = {
+      {"out of memory at the first report", {ReadingManifest, 0, true},
+       L"記憶體不足，無法繼續下載。"},
+      {"anything else at the first report", {ReadingManifest, 0, false},
+       L"下載程序發生未預期的錯誤。"},
+      {"out of memory while chunks arrive", {Downloading, 1, true}, L"記憶體不足，無法繼續下載。"},
+      {"anything else during the verification", {VerifyingZip, 1, false},
+       L"下載程序發生未預期的錯誤。"},
+  };
+  int seed = 30;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(directory_));
+    ASSERT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr));
+    Package package;
+    package.data = PackageBytes(kChunk + 3 * kMiB, ++seed);
+    package.urls = {Serve(package.data, "", std::to_string(seed))};
+    ServeBuiltinManifest(package.Manifest());
+    gThrowAt = &c.at;
+    const DownloadOutcome outcome =
+        RunDownloadJob(directory_, stop_.get(), ThrowingProgress, nullptr, NoInfo);
+    gThrowAt = nullptr;
+    EXPECT_EQ(outcome.status, Failed);
+    EXPECT_EQ(outcome.message, c.message);
+    if (c.at.stage == ReadingManifest) {
+      EXPECT_TRUE(ListFolder(directory_).empty()) << "nothing made";
+      continue;
+    }
+    EXPECT_FALSE(FileExists(CacheDir(package) + L"\\package.zip"));
+    const std::size_t before = LoggedRequests(test_ + "-" + std::to_string(seed)).size();
+    const std::string held = RecordOnDisk(package).chunkStates;
+    const DownloadOutcome next = Run(package);
+    ASSERT_EQ(next.status, Verified) << testing::PrintToString(next.message);
+    EXPECT_EQ(ReadWholeFile(next.packagePath), package.data);
+    if (c.at.stage == VerifyingZip) {
+      EXPECT_EQ(held, "11");
+      EXPECT_EQ(LoggedRequests(test_ + "-" + std::to_string(seed)).size(), before)
+          << "every chunk was held: nothing is fetched again";
+    }
+  }
 }
 
 TEST_F(DownloadEngineTest, PrepareJobReportsHeldBytesAndCreatesNothing) {
@@ -530,14 +629,14 @@ TEST_F(DownloadEngineTest, RecordedSourceAnsweringForAnotherCopyStartsOverAndFin
   gStopWhenReceived = nullptr;
   ResetEvent(stop_.get());
   ASSERT_EQ(RecordOnDisk(package).chunkStates, "10");
-  const std::size_t before = Requests(key).size();
+  const std::size_t before = LoggedRequests(key).size();
 
   const DownloadOutcome outcome = Run(package);
   ASSERT_EQ(outcome.status, Verified) << testing::PrintToString(outcome.message);
   EXPECT_EQ(ReadWholeFile(outcome.packagePath), package.data);
   std::vector<std::string> ranges;
-  const std::vector<std::string> heads = Requests(key);
-  for (std::size_t i = before; i < heads.size(); ++i) ranges.push_back(RangeOf(heads[i]));
+  const std::vector<std::string> heads = LoggedRequests(key);
+  for (std::size_t i = before; i < heads.size(); ++i) ranges.push_back(RequestedRange(heads[i]));
   // The probe asks for one byte where the held data ends; then the held
   // chunk is fetched again, and the rest from its start.
   ASSERT_EQ(ranges.size(), 3u);
@@ -627,7 +726,7 @@ TEST_F(DownloadEngineTest, WhatStandsInTheDirectoryIsToldBeforeAnyDownload) {
     ASSERT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr));
     if (c.arrange) c.arrange();
     const std::vector<std::wstring> before = ListFolder(directory_);
-    const std::size_t requests = Requests(test_ + "-p").size();
+    const std::size_t requests = LoggedRequests(test_ + "-p").size();
 
     ServeBuiltinManifest(package.Manifest());
     const PrepareOutcome prepared = RunPrepareJob(directory_, stop_.get(), Collect, NoInfo, nullptr);
@@ -641,10 +740,10 @@ TEST_F(DownloadEngineTest, WhatStandsInTheDirectoryIsToldBeforeAnyDownload) {
     EXPECT_EQ(outcome.status, c.status) << testing::PrintToString(outcome.message);
     EXPECT_EQ(outcome.message, c.message);
     if (c.status == Verified) {
-      EXPECT_GT(Requests(test_ + "-p").size(), requests);
+      EXPECT_GT(LoggedRequests(test_ + "-p").size(), requests);
       continue;
     }
-    EXPECT_EQ(Requests(test_ + "-p").size(), requests) << "the package was never asked for";
+    EXPECT_EQ(LoggedRequests(test_ + "-p").size(), requests) << "the package was never asked for";
     EXPECT_EQ(ListFolder(directory_), before);
     if (c.status != Failed) {
       EXPECT_EQ(outcome.launcherPath, launcher);

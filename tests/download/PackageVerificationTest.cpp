@@ -7,12 +7,20 @@
 #include <vector>
 
 #include "download/DownloadMessages.h"
+#include "download/FileReadAhead.h"
 #include "download/PackageVerification.h"
 #include "net/Sha256Hasher.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ThreadRefusal.h"
 
 namespace {
+
+// Verification reads, reports and looks for a stop once per MiB, and its
+// helper reads at most four blocks ahead of the hashing: the figures the
+// expectations below are written in, not the product's own constants.
+constexpr std::uint64_t kBlock = 1048576;
+constexpr std::uint64_t kBlocksReadAhead = 4;
 
 std::vector<ProgressState> gReports;
 HANDLE gStopAfterFirstBlock = nullptr;
@@ -43,6 +51,48 @@ Manifest ManifestFor(const std::string& data) {
   manifest.size = data.size();
   Sha256Hex(data, manifest.sha256);
   return manifest;
+}
+
+// The read-ahead reads on a helper thread; when the system refuses to start
+// one, the caller reads each block itself: the same blocks, and the same
+// error where the file is shorter than it was told.
+TEST(FileReadAhead, HelperRefusedReadsTheSameBlocksItself) {
+  ScratchDirectory scratch(L"read-ahead");
+  const std::wstring path = scratch.path() + L"\\package.zip";
+  const std::string data = Content(300000);
+  ASSERT_TRUE(WriteWholeFile(path, data));
+  const DWORD kBlock = 65536;
+  for (const bool refused : {false, true}) {
+    for (const std::uint64_t told : {std::uint64_t{300000}, std::uint64_t{400000}}) {
+      SCOPED_TRACE(std::string(refused ? "helper refused, " : "helper started, ") +
+                   (told == data.size() ? "whole file" : "file shorter than told"));
+      UniqueHandle file;
+      ASSERT_TRUE(OpenPlainFile(file, path, GENERIC_READ, OPEN_EXISTING));
+      FileReadAhead reader(file.get(), told, kBlock, 4);
+      if (refused) {
+        ThreadRefusal refusal;
+        ASSERT_TRUE(refusal.Refusing());
+        reader.Start();
+      } else {
+        reader.Start();
+      }
+      std::string read;
+      DWORD error = ERROR_SUCCESS;
+      while (read.size() < told && error == ERROR_SUCCESS) {
+        const FileReadAhead::Block& block = reader.Next();
+        read.append(reinterpret_cast<const char*>(block.data.get()), block.length);
+        error = block.error;
+        reader.Done();
+      }
+      EXPECT_EQ(read, data);
+      EXPECT_EQ(error, told == data.size() ? static_cast<DWORD>(ERROR_SUCCESS)
+                                           : static_cast<DWORD>(ERROR_HANDLE_EOF));
+      const FileReadAhead::Block& after = reader.Next();
+      EXPECT_EQ(after.length, 0u);
+      EXPECT_EQ(after.error, static_cast<DWORD>(ERROR_HANDLE_EOF)) << "nothing follows";
+      reader.Done();
+    }
+  }
 }
 
 class VerifyTest : public ::testing::Test {
@@ -78,12 +128,12 @@ class VerifyTest : public ::testing::Test {
 };
 
 TEST_F(VerifyTest, MatchingFileCompletesWithProgressPerBlock) {
-  const std::string data = Content(3 * kVerifyBlockSize + 5);
+  const std::string data = Content(3 * kBlock + 5);
   ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
   EXPECT_EQ(Verify(root_ + L"\\p", ManifestFor(data)), Completed);
   ASSERT_EQ(gReports.size(), 5u);  // the start, then one per block
   EXPECT_EQ(gReports.front().done, 0u);
-  EXPECT_EQ(gReports[1].done, kVerifyBlockSize);
+  EXPECT_EQ(gReports[1].done, kBlock);
   EXPECT_EQ(gReports.back().done, data.size());
   for (const ProgressState& state : gReports) {
     EXPECT_EQ(state.stage, VerifyingZip);
@@ -109,20 +159,20 @@ TEST_F(VerifyTest, WrongSizeIsRefusedBeforeAnyRead) {
 }
 
 TEST_F(VerifyTest, WrongDigestIsASourceFailure) {
-  std::string data = Content(kVerifyBlockSize + 1);
+  std::string data = Content(kBlock + 1);
   const Manifest manifest = ManifestFor(data);
-  data[kVerifyBlockSize] ^= 1;
+  data[kBlock] ^= 1;
   ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
   EXPECT_EQ(Verify(root_ + L"\\p", manifest), SourceFailed);
   EXPECT_EQ(message_, kMsgPackageDigestMismatch);
 }
 
 TEST_F(VerifyTest, StopTakesEffectWithinOneBlock) {
-  const std::string data = Content(8 * kVerifyBlockSize);
+  const std::string data = Content(8 * kBlock);
   ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
   gStopAfterFirstBlock = stop_.get();
   EXPECT_EQ(Verify(root_ + L"\\p", ManifestFor(data)), Stopped);
-  EXPECT_EQ(gReports.back().done, kVerifyBlockSize);
+  EXPECT_EQ(gReports.back().done, kBlock);
   EXPECT_EQ(ReadWholeFile(root_ + L"\\p"), data);
 }
 
@@ -130,7 +180,7 @@ TEST_F(VerifyTest, StopLeavesNoReadAheadBehindOnTheHandle) {
   // The check reads ahead on a helper thread. When it returns Stopped the
   // helper has ended: it read at most its few blocks ahead, and the handle is
   // the caller's again, its position where the reads ended.
-  const std::string data = Content(16 * kVerifyBlockSize);
+  const std::string data = Content(16 * kBlock);
   ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
   UniqueHandle file = OpenForReading(root_ + L"\\p");
   gStopAfterFirstBlock = stop_.get();
@@ -141,8 +191,8 @@ TEST_F(VerifyTest, StopLeavesNoReadAheadBehindOnTheHandle) {
   LARGE_INTEGER at{};
   ASSERT_TRUE(SetFilePointerEx(file.get(), zero, &at, FILE_CURRENT));
   const auto position = static_cast<std::uint64_t>(at.QuadPart);
-  EXPECT_EQ(position % kVerifyBlockSize, 0u);
-  EXPECT_LE(position, (1 + kVerifyReadAheadBlocks) * kVerifyBlockSize);
+  EXPECT_EQ(position % kBlock, 0u);
+  EXPECT_LE(position, (1 + kBlocksReadAhead) * kBlock);
   std::string rest(data.size() - position, '\0');
   DWORD read = 0;
   ASSERT_TRUE(ReadFile(file.get(), rest.data(), static_cast<DWORD>(rest.size()), &read, nullptr));
@@ -155,7 +205,7 @@ TEST_F(VerifyTest, FileCutShortWhileBeingReadAheadIsAReadFailure) {
   // cuts short after the size check ends in the read message with the
   // short read's error, as when one thread read and hashed, never in a
   // digest verdict.
-  const std::string data = Content(16 * kVerifyBlockSize);
+  const std::string data = Content(16 * kBlock);
   ASSERT_TRUE(WriteWholeFile(root_ + L"\\p", data));
   const std::wstring path = root_ + L"\\p";
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -165,7 +215,7 @@ TEST_F(VerifyTest, FileCutShortWhileBeingReadAheadIsAReadFailure) {
       CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(reading && cutting);
   gCutAfterFirstBlock = cutting.get();
-  gCutTo = 2 * kVerifyBlockSize + 7;
+  gCutTo = 2 * kBlock + 7;
   ProgressReporter reporter(Collect, nullptr);
   EXPECT_EQ(VerifyPackageFile(reading.get(), ManifestFor(data), stop_.get(), reporter, message_),
             LocalError);
@@ -177,7 +227,7 @@ class PromoteTest : public VerifyTest {
  protected:
   void SetUp() override {
     VerifyTest::SetUp();
-    data_ = Content(2 * kVerifyBlockSize + 3);
+    data_ = Content(2 * kBlock + 3);
     manifest_ = ManifestFor(data_);
     ASSERT_TRUE(OpenDownloadCache(root_, manifest_, cache_, message_, CacheMode::Create));
     ASSERT_TRUE(WriteWholeFile(cache_.PathOf(kPackagePartName), data_));
@@ -267,12 +317,18 @@ TEST_F(PromoteTest, PartHeldByAScannerIsPromotedOnceReleased) {
     {
       ScannerHold scanner(cache_.PathOf(kPackagePartName), c.holdMs);
       ASSERT_TRUE(scanner.holding());
-      // The pause comes while the rename waits: the verification of half a
-      // megabyte is long over by then.
+      // The pause comes once the verification is over and the download has
+      // let go of the file (a look that refuses to share writing gets in
+      // then, beside the scanner): the rename is waiting out the hold.
       std::thread pause;
       if (c.stop) {
         pause = std::thread([this] {
-          Sleep(400);
+          for (int i = 0; i < 1000; ++i) {
+            UniqueHandle look(CreateFileW(cache_.PathOf(kPackagePartName).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+            if (look) break;
+            Sleep(5);
+          }
           SetEvent(stop_.get());
         });
       }

@@ -166,6 +166,11 @@ TEST_F(ResumeRecordTest, NewerCandidateIsChosenExactlyWhenMoreAdvanced) {
   moreChunks.partials = {0, 0, 0};
   RecordFile otherTag = moreChunks;
   otherTag.etag = "\"v2\"";
+  // A CDN signs a new address for every request: the same source still.
+  RecordFile newlySigned = moreChunks;
+  newlySigned.effectiveUrl = kUrl + "?signature=2";
+  RecordFile otherSource = newlySigned;
+  otherSource.sourceUrl = "https://mirror.example.com/game.zip";
   RecordFile fewerBytes = base_;
   fewerBytes.partials = {0, 4, 0};
   RecordFile lostChunk = base_;
@@ -180,6 +185,8 @@ TEST_F(ResumeRecordTest, NewerCandidateIsChosenExactlyWhenMoreAdvanced) {
   } cases[] = {
       {"OneMoreVerifiedChunk", older.Bytes(), moreChunks.Bytes(), true},
       {"OtherEtag", older.Bytes(), otherTag.Bytes(), false},
+      {"SameSourceNewlySigned", older.Bytes(), newlySigned.Bytes(), true},
+      {"OtherSourceAndAddress", older.Bytes(), otherSource.Bytes(), false},
       {"FewerPartialBytes", older.Bytes(), fewerBytes.Bytes(), false},
       {"VerifiedChunkLost", older.Bytes(), lostChunk.Bytes(), false},
       {"SameContent", older.Bytes(), older.Bytes(), true},
@@ -310,24 +317,37 @@ TEST_F(ResumeRecordTest, ReadAndSaveFailuresCarryTheWindowsError) {
   EXPECT_FALSE(FileExists(cache_.PathOf(kProgressNewName)));
 }
 
-TEST(ResumeRecordRules, RecordMatchesAProbeOnlyThroughTheSameStrongTagAndAddress) {
-  ResumeRecord record;
-  record.effectiveUrl = kUrl;
-  record.etag = kStrongTag;
-  ProbeResult probe;
-  probe.mirrorUrl = "https://mirror.example.com/list-entry";
-  probe.effectiveUrl = kUrl;
-  probe.etag = kStrongTag;
-  EXPECT_TRUE(RecordMatchesProbe(record, probe)) << "the listed URL does not matter";
-  probe.effectiveUrl = kUrl + "?moved";
-  EXPECT_FALSE(RecordMatchesProbe(record, probe));
-  probe.effectiveUrl = kUrl;
-  probe.etag = "\"v2\"";
-  EXPECT_FALSE(RecordMatchesProbe(record, probe));
-  record.etag = probe.etag = "W/\"v1\"";
-  EXPECT_FALSE(RecordMatchesProbe(record, probe)) << "equal weak tags pin nothing";
-  record.etag = probe.etag = "";
-  EXPECT_FALSE(RecordMatchesProbe(record, probe));
+// The probe answers for the copy the record's bytes came from when the same
+// strong tag comes from the same manifest entry, wherever it redirects now
+// (a CDN signing a new address for every request), or from the same address.
+TEST(ResumeRecordRules, RecordMatchesAProbeThroughTheSameStrongTagAndSource) {
+  const std::string mirror = "https://mirror.example.com/game.zip";
+  const std::string signedOnce = "https://cdn.example.net/game.zip?sig=1";
+  const std::string signedAgain = "https://cdn.example.net/game.zip?sig=2";
+  const struct {
+    const char* what;
+    std::string recordEtag, probeSource, probeAddress, probeEtag;
+    bool matches;
+  } cases[] = {
+      {"same source, same address", kStrongTag, kUrl, signedOnce, kStrongTag, true},
+      {"same source, newly signed address", kStrongTag, kUrl, signedAgain, kStrongTag, true},
+      {"another source at the same address", kStrongTag, mirror, signedOnce, kStrongTag, true},
+      {"another source, another address", kStrongTag, mirror, signedAgain, kStrongTag, false},
+      {"same source, another tag", kStrongTag, kUrl, signedOnce, "\"v2\"", false},
+      {"equal weak tags pin nothing", "W/\"v1\"", kUrl, signedOnce, "W/\"v1\"", false},
+      {"no tags", "", kUrl, signedOnce, "", false},
+  };
+  for (const auto& c : cases) {
+    ResumeRecord record;
+    record.sourceUrl = kUrl;
+    record.effectiveUrl = signedOnce;
+    record.etag = c.recordEtag;
+    ProbeResult probe;
+    probe.mirrorUrl = c.probeSource;
+    probe.effectiveUrl = c.probeAddress;
+    probe.etag = c.probeEtag;
+    EXPECT_EQ(RecordMatchesProbe(record, probe), c.matches) << c.what;
+  }
 }
 
 TEST(ChunkPlan, SizesAtTheChunkBoundaries) {

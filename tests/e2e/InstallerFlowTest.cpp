@@ -13,13 +13,13 @@
 #include "install/RememberedInstallDirectory.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"
-#include "tests/install/TestDesktop.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/support/InstallerProgram.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
@@ -46,11 +46,27 @@ class InstallerFlowTest : public ::testing::Test {
   // served under the test's name; the manifest lists `urls` (queries on it).
   void Publish(std::size_t dataBytes, const std::vector<std::string>& queries,
                int connections = 2) {
+    MakePackage(dataBytes);
+    std::vector<std::string> urls;
+    for (const std::string& query : queries) urls.push_back(FileUrl("e2e-" + test_ + ".zip", query));
+    Announce(urls, connections);
+  }
+
+  // The same package behind one held source: of its requests (the probe is
+  // the first), those numbered after+1 to after+count stop part of the way
+  // and wait for the client to leave; all others are served whole.
+  void PublishHeld(std::size_t dataBytes, int after, int count, const std::string& query) {
+    MakePackage(dataBytes);
+    Announce({HeldFileUrl("e2e-" + test_ + ".zip", after, count, kMiB, query)}, 2);
+  }
+
+  void MakePackage(std::size_t dataBytes) {
     world_ = PackageBytes(dataBytes, static_cast<std::uint32_t>(dataBytes));
     package_ = BuildZip({FileEntry("Launcher.exe", launcher_), StoredEntry("data/world.pak", world_)});
     ASSERT_TRUE(WriteServedFile("e2e-" + test_ + ".zip", package_));
-    std::vector<std::string> urls;
-    for (const std::string& query : queries) urls.push_back(FileUrl("e2e-" + test_ + ".zip", query));
+  }
+
+  void Announce(const std::vector<std::string>& urls, int connections) {
     const std::string json = ManifestJson()
                                  .Version("9.9")
                                  .Package(package_)
@@ -61,6 +77,21 @@ class InstallerFlowTest : public ::testing::Test {
     std::wstring message;
     ASSERT_TRUE(ParseManifest(json, manifest_, message)) << testing::PrintToString(message);
     ServeBuiltinManifest(json);
+  }
+
+  // Polls the server's log until it holds at least `count` requests of the tag.
+  static bool WaitForRequests(const std::string& tag, std::size_t count) {
+    for (int i = 0; i < 300; ++i) {
+      const std::string log = FetchLog(tag);
+      std::size_t seen = 0;
+      for (std::size_t at = log.find("\r\n\r\n"); at != std::string::npos;
+           at = log.find("\r\n\r\n", at + 4)) {
+        ++seen;
+      }
+      if (seen >= count) return true;
+      Sleep(100);
+    }
+    return false;
   }
 
   void ExpectInstalled() {
@@ -112,7 +143,8 @@ TEST_F(InstallerFlowTest, PressOnceInstallsAndStartsTheGame) {
   InstallerProgram installer;
   ASSERT_TRUE(installer.Start());
   ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000)) << testing::PrintToString(installer.Caption());
-  Sleep(1500);  // the prepare job's manifest fetch
+  // Pressed at once: a press during the prepare job starts the download as
+  // soon as that job has ended.
   ASSERT_TRUE(installer.Press());
   ASSERT_TRUE(installer.WaitCaption(kCaptionLaunch, 120000))
       << testing::PrintToString(installer.Caption());
@@ -152,7 +184,6 @@ TEST_F(InstallerFlowTest, InstalledGameIsOfferedWhenTheManifestCannotBeFetched) 
     InstallerProgram installer;
     ASSERT_TRUE(installer.Start());
     ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000));
-    Sleep(1500);  // the prepare job's manifest fetch
     ASSERT_TRUE(installer.Press());
     ASSERT_TRUE(installer.WaitCaption(kCaptionLaunch, 120000))
         << testing::PrintToString(installer.Caption());
@@ -168,14 +199,15 @@ TEST_F(InstallerFlowTest, InstalledGameIsOfferedWhenTheManifestCannotBeFetched) 
 }
 
 TEST_F(InstallerFlowTest, PauseAndResumeInTheSameWindow) {
-  Publish(40 * kMiB, {"rate=8000000"});
+  // Both chunk requests of the first run stop part of the way and wait: the
+  // pause lands in the middle of the download however fast the machine is.
+  PublishHeld(40 * kMiB, 1, 2, "tag=e2e-pause");
   InstallerProgram installer;
   ASSERT_TRUE(installer.Start());
   ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000));
-  Sleep(1500);
   ASSERT_TRUE(installer.Press());
   ASSERT_TRUE(installer.WaitCaption(kCaptionPause, 30000));
-  Sleep(1500);
+  ASSERT_TRUE(WaitForRequests("e2e-pause", 3)) << "the probe and both chunks were asked for";
   ASSERT_TRUE(installer.Press());
   ASSERT_TRUE(installer.WaitCaption(kCaptionResume, 30000)) << testing::PrintToString(installer.Caption());
   ASSERT_TRUE(installer.Press());
@@ -186,13 +218,14 @@ TEST_F(InstallerFlowTest, PauseAndResumeInTheSameWindow) {
 }
 
 TEST_F(InstallerFlowTest, KilledInstallerResumesWithoutFetchingVerifiedChunksAgain) {
-  const std::string tag = "tag=e2e-kill";
-  Publish(70 * kMiB, {tag + "&rate=25000000"});
+  // Of the first run's three chunk requests, the first is served whole and
+  // the other two stop part of the way and wait: the kill comes after one
+  // chunk is verified and before the download can end.
+  PublishHeld(70 * kMiB, 2, 2, "tag=e2e-kill");
   {
     InstallerProgram installer;
     ASSERT_TRUE(installer.Start());
     ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000));
-    Sleep(1500);
     ASSERT_TRUE(installer.Press());
     bool verifiedOne = false;
     for (int i = 0; i < 600 && !verifiedOne; ++i) {
@@ -216,7 +249,7 @@ TEST_F(InstallerFlowTest, KilledInstallerResumesWithoutFetchingVerifiedChunksAga
   const std::vector<std::string> ranges = ChunkRangesRequested("e2e-kill");
   for (std::size_t i = before; i < ranges.size(); ++i) {
     const std::uint64_t start = std::stoull(ranges[i].substr(0, ranges[i].find('-')));
-    const std::size_t chunk = static_cast<std::size_t>(start / ChunkPlan::ChunkSize);
+    const std::size_t chunk = static_cast<std::size_t>(start / 33554432);  // 32 MiB chunks
     EXPECT_NE(verified[chunk], kChunkVerified) << "chunk " << chunk << " fetched again: " << ranges[i];
   }
   EXPECT_TRUE(again.Close());
@@ -227,7 +260,6 @@ TEST_F(InstallerFlowTest, MirrorDyingMidDownloadIsReplacedByTheNext) {
   InstallerProgram installer;
   ASSERT_TRUE(installer.Start());
   ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000));
-  Sleep(1500);
   ASSERT_TRUE(installer.Press());
   ASSERT_TRUE(installer.WaitCaption(kCaptionLaunch, 120000))
       << testing::PrintToString(installer.Caption());
@@ -247,7 +279,6 @@ TEST_F(InstallerFlowTest, KilledDuringTheMoveInFinishesOnTheNextPress) {
     InstallerProgram installer;
     ASSERT_TRUE(installer.Start(L"--hold-in-move-in"));
     ASSERT_TRUE(installer.WaitCaption(kCaptionStart, 30000));
-    Sleep(1500);
     ASSERT_TRUE(installer.Press());
     bool held = false;
     for (int i = 0; i < 1200 && !held; ++i) {
@@ -268,7 +299,6 @@ TEST_F(InstallerFlowTest, KilledDuringTheMoveInFinishesOnTheNextPress) {
   InstallerProgram again;
   ASSERT_TRUE(again.Start());
   ASSERT_TRUE(again.WaitCaption(kCaptionStart, 30000)) << testing::PrintToString(again.Caption());
-  Sleep(1500);
   ASSERT_TRUE(again.Press());
   ASSERT_TRUE(again.WaitCaption(kCaptionLaunch, 120000)) << testing::PrintToString(again.Caption());
   ExpectInstalled();

@@ -13,9 +13,9 @@
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 #include "install/RememberedInstallDirectory.h"
-#include "tests/install/WineDrive.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/WineDrive.h"
 
 namespace {
 

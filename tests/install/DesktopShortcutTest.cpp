@@ -6,12 +6,13 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "install/DesktopShortcut.h"
 #include "install/PathUtils.h"
-#include "tests/install/TestDesktop.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {
@@ -97,17 +98,86 @@ TEST_F(DesktopShortcutTest, TakenNamesAreSkippedAndNeverReplaced) {
   }
 }
 
-TEST_F(DesktopShortcutTest, EveryNameTakenFailsAndLeavesNoTemporaryFile) {
-  ASSERT_TRUE(WriteWholeFile(JoinPath(desktop_, L"Veyrendal.lnk"), "taken"));
-  for (unsigned n = 2; n <= kMaxShortcutNumber; ++n) {
+// The names go from "Veyrendal.lnk" through "Veyrendal (2).lnk" to
+// "Veyrendal (999).lnk".
+void TakeEveryName(const std::wstring& desktop) {
+  ASSERT_TRUE(WriteWholeFile(JoinPath(desktop, L"Veyrendal.lnk"), "taken"));
+  for (unsigned n = 2; n <= 999; ++n) {
     ASSERT_TRUE(WriteWholeFile(
-        JoinPath(desktop_, L"Veyrendal (" + std::to_wstring(n) + L").lnk"), "taken"));
+        JoinPath(desktop, L"Veyrendal (" + std::to_wstring(n) + L").lnk"), "taken"));
   }
+}
+
+TEST_F(DesktopShortcutTest, EveryNameTakenFailsAndLeavesNoTemporaryFile) {
+  TakeEveryName(desktop_);
   const std::vector<std::wstring> before = ListFolder(desktop_);
   UseDesktop(desktop_);
 
   EXPECT_FALSE(CreateDesktopShortcut(launcher_, game_));
   EXPECT_EQ(ListFolder(desktop_), before);
+
+  // One name free again, the last: it is the one taken.
+  ASSERT_TRUE(DeleteFileW(JoinPath(desktop_, L"Veyrendal (999).lnk").c_str()));
+  EXPECT_TRUE(CreateDesktopShortcut(launcher_, game_));
+  EXPECT_EQ(ListFolder(desktop_), before);
+  ShellLinkFields fields;
+  EXPECT_TRUE(ReadShellLink(JoinPath(desktop_, L"Veyrendal (999).lnk"), fields));
+  EXPECT_EQ(fields.target, launcher_);
+}
+
+// A scanner opens the new link for 300 ms at one step of its making: each
+// step waits it out and the shortcut is made; a shortcut that fails anyway
+// (every name taken) still takes its temporary link away.
+struct HeldStep {
+  const char* what;
+  ShortcutTestPoint point;
+  DWORD share;
+  bool everyNameTaken;
+};
+const HeldStep* gHeldStep = nullptr;
+std::unique_ptr<ScannerHold> gScanner;
+
+void HoldAtStep(ShortcutTestPoint point, const std::wstring& temporaryPath) {
+  if (gHeldStep == nullptr || point != gHeldStep->point) return;
+  gScanner = std::make_unique<ScannerHold>(temporaryPath, 300, gHeldStep->share);
+  EXPECT_TRUE(gScanner->holding());
+}
+
+TEST_F(DesktopShortcutTest, ScannerHoldingTheTemporaryLinkIsWaitedOut) {
+  const DWORD readers = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const HeldStep cases[] = {
+      {"held, sharing nothing, once the name is reserved", ShortcutTestPoint::Reserved, 0, false},
+      {"held, sharing nothing, once the link is saved", ShortcutTestPoint::Saved, 0, false},
+      {"read once the link is saved", ShortcutTestPoint::Saved, readers, false},
+      {"held, sharing nothing, once the link is flushed", ShortcutTestPoint::Flushed, 0, false},
+      {"held, sharing nothing, once the shortcut failed", ShortcutTestPoint::Failed, 0, true},
+  };
+  gDesktopShortcutTestHook = HoldAtStep;
+  for (const HeldStep& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(desktop_));
+    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+    if (c.everyNameTaken) TakeEveryName(desktop_);
+    const std::vector<std::wstring> before = ListFolder(desktop_);
+    UseDesktop(desktop_);
+
+    gHeldStep = &c;
+    const bool made = CreateDesktopShortcut(launcher_, game_);
+    gHeldStep = nullptr;
+    EXPECT_TRUE(gScanner != nullptr) << "the scanner never came";
+    gScanner.reset();
+
+    EXPECT_EQ(made, !c.everyNameTaken);
+    if (c.everyNameTaken) {
+      EXPECT_EQ(ListFolder(desktop_), before);
+      continue;
+    }
+    EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+    ShellLinkFields fields;
+    EXPECT_TRUE(ReadShellLink(JoinPath(desktop_, L"Veyrendal.lnk"), fields));
+    EXPECT_EQ(fields.target, launcher_);
+  }
+  gDesktopShortcutTestHook = nullptr;
 }
 
 // Tests run as root and Wine checks no permissions, so a desktop that takes

@@ -13,10 +13,10 @@
 #include "install/Extraction.h"
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
-#include "tests/install/ZipFixtures.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

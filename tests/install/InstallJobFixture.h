@@ -17,11 +17,11 @@
 #include "install/InstallJob.h"
 #include "install/MoveIntoPlace.h"
 #include "install/PathUtils.h"
-#include "tests/install/TestDesktop.h"
-#include "tests/install/VerifiedPackage.h"
-#include "tests/install/ZipFixtures.h"
-#include "tests/install/ZipWriter.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/VerifiedPackage.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 
 inline constexpr wchar_t kStopped[] = L"安裝已停止，ZIP 已保留，可重新安裝。";
@@ -63,6 +63,14 @@ inline void CallMoveHook(MoveTestPoint point, const std::vector<MoveRecord>& pla
 
 inline bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The stage beside the game, empty when there is none.
+inline std::wstring FindStage(const std::wstring& directory) {
+  for (const std::wstring& name : ListFolder(directory)) {
+    if (StartsWith(name, L".mure-stage-")) return JoinPath(directory, name);
+  }
+  return std::wstring();
 }
 
 // Public: the tables of cases arrange their scenes through it.

@@ -2,7 +2,9 @@
 // cached the way the download engine caches it, extracted, moved into place
 // with its desktop shortcut, or every failure leaving the install directory
 // as it was and the verified package ready for another try.
+#include <new>
 #include <thread>
+#include <vector>
 
 #include "tests/install/InstallJobFixture.h"
 
@@ -224,6 +226,47 @@ TEST_F(InstallJobTest, StopAtEveryCheckPointKeepsThePackageAndLeavesNoStage) {
   }
 }
 
+// No exception leaves the install job: one from a progress report (out of
+// memory, or anything else) at any stage ends the job with its fixed text,
+// the stage removed and the verified package kept for another try.
+TEST_F(InstallJobTest, AProgressReportThatThrowsKeepsThePackageAndChangesNothing) {
+  const struct {
+    const char* what;
+    std::function<bool(const ProgressState&)> when;
+    bool outOfMemory;
+  } cases[] = {
+      {"verifying", [](const ProgressState& s) { return s.stage == VerifyingZip && s.done > 0; },
+       true},
+      {"inspecting", [](const ProgressState& s) { return s.stage == CheckingZip; }, false},
+      {"extracting",
+       [](const ProgressState& s) { return s.stage == Extracting && s.done > 0 && s.done < s.total; },
+       true},
+      {"before the first move", [](const ProgressState& s) { return s.stage == MovingFiles; }, true},
+  };
+  Cache(games_);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    log_ = ProgressLog();
+    bool thrown = false;
+    log_.onReport = [&](const ProgressState& state) {
+      if (thrown || !c.when(state)) return;
+      thrown = true;
+      if (c.outOfMemory) throw std::bad_alloc();
+      throw 7;
+    };
+    const InstallOutcome outcome = Install(games_);
+    EXPECT_TRUE(thrown);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_FALSE(outcome.mustRedownload);
+    EXPECT_EQ(outcome.message, L"安裝程序發生錯誤，已保留下載的 ZIP。");
+    ExpectNothingChanged();
+  }
+  log_ = ProgressLog();
+  const InstallOutcome again = Install(games_);
+  ASSERT_TRUE(again.succeeded) << testing::PrintToString(again.message);
+  ExpectGameInstalled(games_);
+}
+
 TEST_F(InstallJobTest, ItemCreatedAfterTheInspectionStopsTheMoveBeforeItBegins) {
   Cache(games_);
   log_.onReport = [this](const ProgressState& state) {
@@ -289,14 +332,6 @@ TEST_F(InstallJobTest, ReplacedItemIsNotMovedBackAndTheStageStaysForRecovery) {
             (std::vector<std::wstring>{CacheName(), stageName, L"readme.old", L"readme.txt"}));
   EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "mine");
   EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
-}
-
-// The stage beside the game, empty when there is none.
-std::wstring FindStage(const std::wstring& directory) {
-  for (const std::wstring& name : ListFolder(directory)) {
-    if (StartsWith(name, L".mure-stage-")) return JoinPath(directory, name);
-  }
-  return std::wstring();
 }
 
 // A scanner looks at a freshly extracted file just as it is to be moved in: a
@@ -393,6 +428,71 @@ TEST_F(InstallJobTest, RollbackWaitsOutAScannerHoldingAnInstalledFile) {
   }
 }
 
+// Once the first item has moved, a stop no longer counts: a move that waits
+// out a scanner's hold goes on to the end, and the install completes.
+TEST_F(InstallJobTest, StopDuringAHeldMoveInStillFinishesTheInstall) {
+  Cache(games_);
+  std::unique_ptr<ScannerHold> scanner;
+  int moves = 0;
+  gMoveHook = [&](MoveTestPoint point, const std::vector<MoveRecord>& plan) {
+    static std::wstring heldSource;
+    if (point == MoveTestPoint::AfterPlan) heldSource = plan.back().source;  // readme.txt
+    if (point == MoveTestPoint::AfterMove && moves++ == 0) {
+      scanner = std::make_unique<ScannerHold>(heldSource, 300);
+      ASSERT_TRUE(SetEvent(stop_.get()));
+    }
+  };
+  const InstallOutcome outcome = Install(games_);
+  ASSERT_TRUE(scanner && scanner->holding());
+  scanner.reset();
+  EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(outcome.message, L"");
+  ExpectGameInstalled(games_);
+  EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+}
+
+// The rollback meets a scanner's hold on a moved-in file and waits it out;
+// meanwhile the player moves that file away and puts one of their own under
+// its name. The next try looks again: the stranger is left where it stands,
+// never moved into the stage that is then removed, and the stage is kept and
+// named.
+TEST_F(InstallJobTest, StrangerSwappedInDuringARollbackRetryStaysUntouched) {
+  Cache(games_);
+  ASSERT_TRUE(RemoveTree(desktop_));  // the shortcut fails after every move
+  UniqueHandle held;
+  std::thread player;
+  gMoveHook = [&](MoveTestPoint point, const std::vector<MoveRecord>&) {
+    if (point != MoveTestPoint::BeforeRollback) return;
+    // A handle that can rename the file but lets nobody else move it.
+    held.reset(CreateFileW(In(L"readme.txt").c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    player = std::thread([&] {
+      Sleep(100);  // the rollback's first tries meet the hold
+      const std::wstring target = L"\\??\\" + In(L"readme.moved.txt");
+      std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+      rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+      target.copy(rename->FileName, target.size());
+      EXPECT_TRUE(SetFileInformationByHandle(held.get(), FileRenameInfo, rename,
+                                             static_cast<DWORD>(buffer.size())));
+      EXPECT_TRUE(WriteWholeFile(In(L"readme.txt"), "mine"));
+      held.reset();
+    });
+  };
+  const InstallOutcome outcome = Install(games_);
+  if (player.joinable()) player.join();
+  EXPECT_FALSE(outcome.succeeded);
+
+  const std::wstring stage = FindStage(games_);
+  ASSERT_FALSE(stage.empty());
+  EXPECT_EQ(outcome.message, L"無法完整復原本次移入的檔案。請檢查安裝目錄與暫存目錄：" + stage);
+  EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "mine");
+  EXPECT_EQ(ReadWholeFile(In(L"readme.moved.txt")), "read me");
+  EXPECT_EQ(ListFolder(stage), (std::vector<std::wstring>{L".mure-stage-journal", L"bin", L"data"}));
+  EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
+}
+
 TEST_F(InstallJobTest, ThreadInAnotherApartmentCannotMakeShortcuts) {
   Cache(games_);
   InstallOutcome outcome;
@@ -405,6 +505,54 @@ TEST_F(InstallJobTest, ThreadInAnotherApartmentCannotMakeShortcuts) {
   EXPECT_FALSE(outcome.succeeded);
   EXPECT_EQ(outcome.message, L"無法初始化桌面捷徑元件。");
   ExpectNothingChanged();
+}
+
+// A scanner still reads the package the download renamed into place a moment
+// ago, sharing nothing: a short hold is waited out and the game installs; a
+// long one fails with the sharing violation and changes nothing; a stop
+// during the wait ends it at once.
+TEST_F(InstallJobTest, PackageHeldByAScannerIsWaitedOut) {
+  const struct {
+    const char* what;
+    DWORD holdMs;
+    DWORD stopAfterMs;  // 0: no stop
+    const wchar_t* message;  // empty: installed
+    DWORD maxMs;
+  } cases[] = {
+      {"held briefly", 300, 0, L"", 60000},
+      {"held for long", 5000, 0, L"無法開啟安裝 ZIP（Windows 錯誤 32）。", 60000},
+      {"stopped while waiting", 5000, 200, kStopped, 1500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(RemoveTree(games_));
+    ASSERT_TRUE(CreateDirectoryW(games_.c_str(), nullptr));
+    ASSERT_TRUE(RemoveTree(desktop_));
+    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr));
+    ASSERT_TRUE(ResetEvent(stop_.get()));
+    Cache(games_);
+    InstallOutcome outcome;
+    DWORD took = 0;
+    {
+      ScannerHold scanner(download_.packagePath, c.holdMs, 0);
+      ASSERT_TRUE(scanner.holding());
+      DelayedSignal stopper(stop_.get(), c.stopAfterMs);
+      const DWORD start = GetTickCount();
+      outcome = Install(games_);
+      took = GetTickCount() - start;
+    }
+    EXPECT_LE(took, c.maxMs);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_FALSE(outcome.mustRedownload);
+    if (*c.message == L'\0') {
+      EXPECT_TRUE(outcome.succeeded);
+      ExpectGameInstalled(games_);
+      EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+      continue;
+    }
+    EXPECT_FALSE(outcome.succeeded);
+    ExpectNothingChanged();
+  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include "download/DownloadCache.h"
 #include "install/PackageCache.h"
 #include "install/PathUtils.h"
-#include "tests/install/VerifiedPackage.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/VerifiedPackage.h"
 
 namespace {
 

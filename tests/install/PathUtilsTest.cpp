@@ -4,8 +4,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
+#include "core/HeldFileRetry.h"
 #include "install/PathUtils.h"
 #include "tests/support/Junction.h"
 #include "tests/support/ScratchDirectory.h"
@@ -67,6 +69,61 @@ TEST_F(PathUtilsOnDisk, DeleteRegularFile) {
   ASSERT_TRUE(CreateDirectoryW(In(L"dir").c_str(), nullptr));
   EXPECT_FALSE(DeleteRegularFile(In(L"dir")));
   EXPECT_FALSE(IsPathAbsent(In(L"dir")));
+}
+
+// What can never be removed fails at once with its own error, not with the
+// access denied that a scanner's hold causes: a removal that meets it keeps
+// the whole of its shared wait for the files another program really holds.
+TEST_F(PathUtilsOnDisk, RemovalsThatCanNeverSucceedFailAtOnceAndSpendNoWait) {
+  ASSERT_TRUE(CreateDirectoryW(In(L"dir").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(In(L"readonly"), "kept"));
+  ASSERT_TRUE(SetFileAttributesW(In(L"readonly").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(CreateDirectoryW(In(L"full").c_str(), nullptr));
+  ASSERT_TRUE(WriteWholeFile(In(L"full\\file"), "kept"));
+  const struct {
+    const char* what;
+    std::wstring path;
+    std::function<bool(const std::wstring&)> remove;
+    DWORD error;
+  } cases[] = {
+      {"a directory given to a file removal", In(L"dir"), DeleteRegularFile,
+       ERROR_DIRECTORY_NOT_SUPPORTED},
+      {"a read-only file", In(L"readonly"), DeleteRegularFile, ERROR_FILE_READ_ONLY},
+      {"a directory that is not empty", In(L"full"), RemoveEmptyDirectory, ERROR_DIR_NOT_EMPTY},
+  };
+  const std::wstring held = In(L"held.exe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HeldFileWait wait;
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(RetryWhileHeld(wait, [&] { return c.remove(c.path); }));
+    EXPECT_EQ(GetLastError(), c.error);
+    EXPECT_LE(GetTickCount() - start, 500u);
+    EXPECT_FALSE(IsPathAbsent(c.path));
+
+    // The same removal goes on to a file a scanner holds: still waited out.
+    ASSERT_TRUE(WriteWholeFile(held, "MZ"));
+    ScannerHold scanner(held, 300);
+    ASSERT_TRUE(scanner.holding());
+    EXPECT_TRUE(RetryWhileHeld(wait, [&] { return DeleteRegularFile(held); }));
+    EXPECT_TRUE(IsPathAbsent(held));
+  }
+  SetFileAttributesW(In(L"readonly").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Windows refuses to remove a read-only directory, with access denied.
+TEST_F(PathUtilsOnDisk, ReadOnlyDirectoryIsRefusedWithItsOwnError) {
+  ASSERT_TRUE(CreateDirectoryW(In(L"readonly-dir").c_str(), nullptr));
+  ASSERT_TRUE(SetFileAttributesW(In(L"readonly-dir").c_str(), FILE_ATTRIBUTE_READONLY));
+  if (!(GetFileAttributesW(In(L"readonly-dir").c_str()) & FILE_ATTRIBUTE_READONLY)) {
+    GTEST_SKIP() << "Wine ignores the read-only attribute of a directory";
+  }
+  HeldFileWait wait;
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(RetryWhileHeld(wait, [&] { return RemoveEmptyDirectory(In(L"readonly-dir")); }));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_READ_ONLY));
+  EXPECT_LE(GetTickCount() - start, 500u);
+  SetFileAttributesW(In(L"readonly-dir").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(PathUtilsOnDisk, InspectExistingPath) {

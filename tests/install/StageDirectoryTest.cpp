@@ -10,8 +10,8 @@
 
 #include "install/PathUtils.h"
 #include "install/StageDirectory.h"
-#include "tests/install/TestDesktop.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace {

@@ -40,13 +40,6 @@ std::map<std::wstring, std::string> TreeOf(const std::wstring& folder,
   return tree;
 }
 
-std::wstring FindStageIn(const std::wstring& directory) {
-  for (const std::wstring& name : ListFolder(directory)) {
-    if (name.compare(0, 12, L".mure-stage-") == 0) return JoinPath(directory, name);
-  }
-  return std::wstring();
-}
-
 class StageRecoveryTest : public InstallJobTest {
  public:
   // The stage an extraction of GamePackage() leaves, items in the order the
@@ -318,8 +311,43 @@ TEST_F(StageRecoveryTest, DamagedJournalLeavesEverythingAndNamesTheStage) {
   EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
 }
 
-// The journal names its stage by the folder's own name: the install folder
-// renamed (or its drive given another letter) after the kill still finishes.
+// The journal names its stage by the folder's own name: a removable drive
+// that comes back under another letter after the kill still finishes.
+TEST_F(StageRecoveryTest, JournalFollowsItsStageToAnotherDriveLetter) {
+  Cache(games_);
+  MakeExtractedStage(download_.manifest.sha256);
+  MoveNext();
+  // The scratch folder shown as a drive of its own, as the same disk plugged
+  // in again would appear.
+  wchar_t letter = 0;
+  for (wchar_t candidate = L'Q'; candidate <= L'Y' && letter == 0; ++candidate) {
+    const std::wstring root{candidate, L':', L'\\'};
+    if (GetDriveTypeW(root.c_str()) == DRIVE_NO_ROOT_DIR) letter = candidate;
+  }
+  ASSERT_NE(letter, 0);
+  const std::wstring device{letter, L':'};
+  if (!DefineDosDeviceW(0, device.c_str(), scratch_.path().c_str())) {
+    GTEST_SKIP() << "no drive letter could be given to a folder here (DefineDosDeviceW: "
+                 << GetLastError() << ")";
+  }
+  const std::wstring games = device + games_.substr(scratch_.path().size());
+  const UINT type = GetDriveTypeW((device + L"\\").c_str());
+  InstallOutcome outcome;
+  if (type == DRIVE_FIXED || type == DRIVE_REMOVABLE) outcome = Install(games);
+  DefineDosDeviceW(DDD_REMOVE_DEFINITION, device.c_str(), nullptr);
+  if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) {
+    GTEST_SKIP() << "a letter given to a folder (as subst does on Windows) is no local disk "
+                    "under Wine (drive type "
+                 << type << "), and the installer takes only local disks";
+  }
+  EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(outcome.launcherPath, JoinPath(games, L"bin\\start.exe"));
+  ExpectRecorded(games_, download_.manifest.sha256);
+  EXPECT_EQ(ReadWholeFile(In(L"data\\big.bin")), BigData());
+  EXPECT_EQ(ListFolder(desktop_), std::vector<std::wstring>{L"Veyrendal.lnk"});
+}
+
+// The install folder renamed after the kill still finishes.
 TEST_F(StageRecoveryTest, JournalFollowsItsStageWhenTheInstallFolderIsRenamed) {
   Cache(games_);
   MakeExtractedStage(download_.manifest.sha256);
@@ -466,7 +494,7 @@ TEST_F(StageRecoveryTest, JournalThatCannotBeDeletedCostsNoDownload) {
   Cache(games_);
   std::unique_ptr<ScannerHold> scanner;
   gMoveHook = [&](MoveTestPoint point, const std::vector<MoveRecord>&) {
-    const std::wstring stage = FindStageIn(games_);
+    const std::wstring stage = FindStage(games_);
     if (point == MoveTestPoint::AfterMove && !scanner && FileExists(In(L"readme.txt"))) {
       scanner = std::make_unique<ScannerHold>(JoinPath(stage, kMoveJournalName), 5000);
     }
@@ -477,7 +505,7 @@ TEST_F(StageRecoveryTest, JournalThatCannotBeDeletedCostsNoDownload) {
   EXPECT_TRUE(outcome.succeeded);
   EXPECT_EQ(outcome.message, L"遊戲與捷徑已建立，部分暫存檔無法清除。");
   ExpectRecorded(games_, download_.manifest.sha256);
-  const std::wstring stage = FindStageIn(games_);
+  const std::wstring stage = FindStage(games_);
   ASSERT_FALSE(stage.empty());
   EXPECT_EQ(ListFolder(stage), std::vector<std::wstring>{L".mure-stage-journal"});
   EXPECT_EQ(ReadWholeFile(download_.packagePath), package_) << "the cache stays until it is settled";

@@ -7,10 +7,10 @@
 
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
-#include "tests/install/ZipFixtures.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 

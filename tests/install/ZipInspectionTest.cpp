@@ -10,10 +10,10 @@
 #include "install/InstallMessages.h"
 #include "install/PathUtils.h"
 #include "install/ZipInspection.h"
-#include "tests/install/ZipFixtures.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
@@ -128,22 +128,7 @@ TEST_F(ZipInspectionTest, EveryRefusalHasItsMessage) {
       {"per-disk count differs", BuildZip({Launcher(), FileEntry("a", "1")}, perDiskCountDiffers),
        kMsgZipStructureInvalid},
 
-      refused("device name", FileEntry("con.txt", "x")),
-      refused("parent step", FileEntry("a/../b", "x")),
-      refused("current step", FileEntry("./a", "x")),
-      refused("absolute", FileEntry("/abs", "x")),
-      refused("drive letter", FileEntry("C:/x", "x")),
-      refused("stream name", FileEntry("a:b", "x")),
-      refused("trailing dot", FileEntry("x./y", "x")),
-      refused("trailing space", FileEntry("x /y", "x")),
-      refused("doubled separator", FileEntry("a//b", "x")),
-      refused("backslash separators doubled", FileEntry("a\\\\b", "x")),
-      refused("stage prefix", FileEntry(".mure-stage-1", "x")),
-      refused("cache prefix", FileEntry(".MURE-INSTALLER-x/a", "x")),
-      refused("clock device", FileEntry("d/clock$.txt", "x")),
-      refused("control character", FileEntry("a\x01.txt", "x")),
-      refused("zero byte", FileEntry(std::string("a\0b", 3), "x")),
-      refused("name longer than a path", FileEntry(std::string(200, 'a') + "/" + std::string(200, 'b'), "x")),
+      // The names every layer refuses: RefusedNamesAreUnsupportedEntries.
       refused("invalid UTF-8", With(FileEntry("\xFF.txt", "x"), [](ZipWriterEntry& e) { e.flags = 0x800; })),
       refused("encrypted", With(FileEntry("a", "x"), [](ZipWriterEntry& e) { e.flags = 1; })),
       refused("masked header", With(FileEntry("a", "x"), [](ZipWriterEntry& e) { e.flags = 0x2000; })),
@@ -305,7 +290,7 @@ TEST_F(ZipInspectionTest, HundredThousandEntriesPassAndOneMoreDoesNot) {
 
 TEST(PathTree, HoldsAtMostTwoHundredThousandPaths) {
   PathTree tree;
-  for (std::size_t i = 0; i < kMaxPathTreePaths; ++i) {
+  for (std::size_t i = 0; i < 200000; ++i) {
     ASSERT_TRUE(AddPath(tree, L"p" + std::to_wstring(i), false, true));
   }
   // A path already present is still checked; a new one passes the limit.
@@ -373,6 +358,15 @@ TEST(TargetVolume, FactsComeFromTheRealVolume) {
   message.clear();
   EXPECT_FALSE(CheckTargetVolume(L"Q:\\Murelo", small, message));
   EXPECT_EQ(message, kMsgVolumeUnreadable);
+}
+
+// The shared table of names no package may carry, at the inspection.
+TEST_F(ZipInspectionTest, RefusedNamesAreUnsupportedEntries) {
+  for (const RefusedName& refused : RefusedEntryNames()) {
+    const InspectionRun run = Inspect(BuildZip({Launcher(), Utf8Entry(refused.name)}));
+    EXPECT_FALSE(run.ok) << refused.why;
+    EXPECT_EQ(run.message, kMsgZipUnsupportedEntry) << refused.why;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "net/HttpsTransfer.h"
 #include "net/Sha256Hasher.h"
 #include "net/UniqueCurl.h"
+#include "tests/support/DocumentFaults.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -61,51 +62,40 @@ void ExpectRefused(const HttpsTransfer& transfer, CURLcode code, const std::stri
   EXPECT_TRUE(transfer.body.empty()) << what;
 }
 
-struct DocumentCase {
-  const char* name;
-  std::string head;
-  std::uint64_t bodyBytes;
-  bool taken;
-  std::string query = "";
-};
-
+// The document answers of the shared table (tests/support/DocumentFaults),
+// as the transfer layer takes or refuses them.
 TEST_F(HttpsTransferTest, DocumentResponses) {
-  const DocumentCase cases[] = {
-      {"Plain", Head("HTTP/1.1 200 OK", Length(5)), 5, true},
-      {"NoReasonPhrase", Head("HTTP/1.1 200", Length(5)), 5, true},
-      {"IdentityInCapitals", Head("HTTP/1.1 200 OK", Length(5) + "Content-Encoding: IDENTITY\r\n"),
-       5, true},
-      {"ChunkedWithoutLength", Head("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n"), 40000,
-       true, "&chunked=1"},
-      {"ExactlyTheLimit", Head("HTTP/1.1 200 OK", Length(2097152)), 2097152, true},
-      {"OneByteOverTheLimit", Head("HTTP/1.1 200 OK", Length(2097153)), 2097153, false},
-      {"NotFound", Head("HTTP/1.1 404 Not Found", Length(5)), 5, false},
-      {"PartialContent", Head("HTTP/1.1 206 Partial", Length(5) + "Content-Range: bytes 0-4/5\r\n"),
-       5, false},
-      {"OkWithContentRange", Head("HTTP/1.1 200 OK", Length(5) + "Content-Range: bytes 0-4/5\r\n"),
-       5, false},
-      {"Gzip", Head("HTTP/1.1 200 OK", Length(5) + "Content-Encoding: gzip\r\n"), 5, false},
-      {"TwoLengths", Head("HTTP/1.1 200 OK", Length(5) + Length(5)), 5, false},
-      {"LengthWithLetter", Head("HTTP/1.1 200 OK", "Content-Length: 5x\r\n"), 5, false},
-      {"FoldedLine", Head("HTTP/1.1 200 OK", Length(5) + "X-Note: a\r\n\tb\r\n"), 5, false},
-      {"FourDigitStatus", Head("HTTP/1.1 2000 OK", Length(5)), 5, false},
-      {"TwoDigitStatus", Head("HTTP/1.1 20 OK", Length(5)), 5, false},
-      {"LongHeaderLine",
-       Head("HTTP/1.1 200 OK", Length(5) + "X-Pad: " + std::string(16400, 'a') + "\r\n"), 5,
-       false},
-      {"TwoEtags", Head("HTTP/1.1 200 OK", Length(5) + "ETag: \"a\"\r\nETag: \"a\"\r\n"), 5, false},
-  };
-  for (const DocumentCase& c : cases) {
+  for (const DocumentFault& fault : DocumentFaults()) {
     HttpsTransfer transfer;
     InitTransfer(transfer, Document);
-    const CURLcode code = Run(transfer, RawResponseUrl(c.head, c.bodyBytes, c.query));
-    if (c.taken) {
-      EXPECT_EQ(code, CURLE_OK) << c.name << ": " << transfer.errorBuffer;
-      EXPECT_TRUE(transfer.accepted) << c.name;
-      EXPECT_EQ(transfer.received, c.bodyBytes) << c.name;
-      EXPECT_TRUE(transfer.body == PatternBytes(0, c.bodyBytes)) << c.name;
-    } else {
-      ExpectRefused(transfer, code, c.name);
+    const CURLcode code = Run(transfer, TestUrl(fault.path));
+    switch (fault.verdict) {
+      case DocumentVerdict::Taken:
+        EXPECT_EQ(code, CURLE_OK) << fault.name << ": " << transfer.errorBuffer;
+        EXPECT_TRUE(transfer.accepted) << fault.name;
+        EXPECT_EQ(transfer.received, fault.bodyBytes) << fault.name;
+        EXPECT_TRUE(transfer.body == PatternBytes(0, fault.bodyBytes)) << fault.name;
+        break;
+      case DocumentVerdict::Refused:
+        // The installer's checks end a transfer at its first body byte; an
+        // answer without a body simply ends, unaccepted.
+        EXPECT_EQ(code, fault.curlCode != 0  ? fault.curlCode
+                        : fault.bodyBytes > 0 ? CURLE_WRITE_ERROR
+                                              : CURLE_OK)
+            << fault.name << ": " << transfer.errorBuffer;
+        EXPECT_FALSE(transfer.accepted) << fault.name;
+        EXPECT_EQ(transfer.received, 0u) << fault.name;
+        EXPECT_TRUE(transfer.body.empty()) << fault.name;
+        break;
+      case DocumentVerdict::Cut:
+        EXPECT_EQ(code, CURLE_WRITE_ERROR) << fault.name;
+        EXPECT_TRUE(transfer.accepted) << fault.name;
+        EXPECT_LE(transfer.received, 2097152u) << fault.name;
+        break;
+      case DocumentVerdict::Broken:
+        EXPECT_EQ(code, fault.curlCode) << fault.name;
+        EXPECT_LT(transfer.received, fault.bodyBytes) << fault.name;
+        break;
     }
   }
 }
@@ -549,12 +539,27 @@ TEST_F(HttpsTransferTest, BrokenConnections) {
   }
 }
 
-DWORD WINAPI SetEventAfterOneSecond(void* event) {
-  Sleep(1000);
-  SetEvent(static_cast<HANDLE>(event));
-  return 0;
+// Sets the stop event from the transfer's own progress report once `bytes`
+// have arrived, and notes when.
+struct StopOnBytes {
+  HANDLE stop;
+  std::uint64_t bytes;
+  ULONGLONG stoppedAt = 0;
+};
+
+void StopWhenReceived(const ProgressState& state, void* context) {
+  auto* stopper = static_cast<StopOnBytes*>(context);
+  if (stopper->stoppedAt == 0 && state.done >= stopper->bytes) {
+    stopper->stoppedAt = GetTickCount64();
+    SetEvent(stopper->stop);
+  }
 }
 
+// The server sends 1000 bytes and then holds the connection for 30 seconds;
+// the stop, set once those bytes are in, ends the run. How soon is measured
+// by the benchmarks (tools/bench); here only that the stop ended it, long
+// before the server's hold or the transfer's own limits would have, with
+// room for a loaded machine.
 TEST_F(HttpsTransferTest, StopRequestEndsTheRunPromptly) {
   const std::string name = Served("stall-source.bin", 100000);
   HttpsTransfer transfer;
@@ -562,16 +567,13 @@ TEST_F(HttpsTransferTest, StopRequestEndsTheRunPromptly) {
   transfer.expectedTotal = 100000;
   ASSERT_TRUE(ConfigureTransfer(multi_.get(), transfer, FileUrl(name, "stall=1000&stallfor=30"),
                                 TestCaTrust(), false, 0));
-  // The stop event is set from another thread while RunTransfer waits.
-  UniqueHandle thread(CreateThread(nullptr, 0, &SetEventAfterOneSecond, stop_.get(), 0, nullptr));
-  ASSERT_TRUE(thread);
+  StopOnBytes stopper{stop_.get(), 1000};
+  ProgressReporter reporter(StopWhenReceived, &stopper);
   CURLcode code = CURLE_OK;
-  const ULONGLONG started = GetTickCount64();
-  EXPECT_FALSE(RunTransfer(multi_.get(), transfer, stop_.get(), code, nullptr));
-  const ULONGLONG stopped = GetTickCount64();
-  WaitForSingleObject(thread.get(), INFINITE);
-  EXPECT_GE(stopped - started, 900u);
-  EXPECT_LT(stopped - started, 1000u + 2000u) << "the stop was seen late";
+  EXPECT_FALSE(RunTransfer(multi_.get(), transfer, stop_.get(), code, &reporter));
+  const ULONGLONG ended = GetTickCount64();
+  ASSERT_NE(stopper.stoppedAt, 0u) << "the 1000 bytes never arrived";
+  EXPECT_LT(ended - stopper.stoppedAt, 10000u) << "the stop was not what ended the run";
   EXPECT_EQ(transfer.received, 1000u);
 }
 

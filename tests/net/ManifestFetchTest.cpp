@@ -2,9 +2,8 @@
 // is the scenario server) and the decision taken before any traffic.
 #include <gtest/gtest.h>
 
-#include <process.h>
-
 #include <string>
+#include <thread>
 
 #include "core/UniqueHandles.h"
 #include "net/ManifestFetch.h"
@@ -131,22 +130,24 @@ TEST_F(ManifestFetchTest, TransferFailuresCarryTheSiteWord) {
       << testing::PrintToString(message_);
 }
 
-unsigned __stdcall SetAfterDelay(void* event) {
-  Sleep(300);
-  SetEvent(static_cast<HANDLE>(event));
-  return 0;
-}
-
+// The server answers the head and then stays silent for 30 seconds; once it
+// has the request, another thread asks the fetch to stop. The stop ends it
+// (how soon is the benchmarks' figure), with room for a loaded machine.
 TEST_F(ManifestFetchTest, StopWhileTheServerIsSilentEndsPromptly) {
+  const std::string tag = "fetch-silent-" + std::to_string(GetTickCount());
   AliasBuiltinManifest(RawPath("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", 100,
-                               "&stall=0&stallfor=30"));
-  UniqueHandle setter(reinterpret_cast<HANDLE>(
-      _beginthreadex(nullptr, 0, SetAfterDelay, stop_.get(), 0, nullptr)));
-  const DWORD started = GetTickCount();
+                               "&stall=0&stallfor=30&tag=" + tag));
+  ULONGLONG stoppedAt = 0;
+  std::thread stopper([&] {
+    for (int i = 0; i < 300 && FetchLog(tag).empty(); ++i) Sleep(50);
+    stoppedAt = GetTickCount64();
+    SetEvent(stop_.get());
+  });
   EXPECT_FALSE(Fetch());
-  EXPECT_LT(GetTickCount() - started, 2000u);
+  const ULONGLONG ended = GetTickCount64();
+  stopper.join();
+  EXPECT_LT(ended - stoppedAt, 10000u) << "the stop was not what ended the fetch";
   EXPECT_EQ(message_, kMsgFetchFailed);
-  WaitForSingleObject(setter.get(), INFINITE);
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 
 #include "core/Utf8.h"
 #include "net/NetMessages.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/support/ManifestJson.h"
+#include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
@@ -34,9 +35,13 @@ const std::string kReadmeBig5 = "\xBB\xA1\xA9\xFA.txt";   // 說明.txt
 
 }  // namespace
 
+const std::wstring& PublishFolder() {
+  static const ScratchDirectory folder(L"publish-files");
+  return folder.path();
+}
+
 std::wstring ScratchFile(const std::wstring& name, const std::string& bytes) {
-  CreateDirectoryW(L"I:\\publish-files", nullptr);
-  const std::wstring path = L"I:\\publish-files\\" + name;
+  const std::wstring path = PublishFolder() + L"\\" + name;
   EXPECT_TRUE(WriteWholeFile(path, bytes));
   return path;
 }

@@ -10,7 +10,11 @@
 
 #include "tests/publish/PublishToolRunner.h"
 
-// Writes a scratch file on the sandbox drive and returns its path.
+// The test program's own folder on the sandbox drive (I:\publish-files-{GUID}),
+// made on first use and removed with everything in it when the program ends.
+const std::wstring& PublishFolder();
+
+// Writes a scratch file into PublishFolder() and returns its path.
 std::wstring ScratchFile(const std::wstring& name, const std::string& bytes);
 
 // A manifest for `package` served from `url`, with further sources; its

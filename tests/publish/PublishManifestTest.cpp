@@ -11,11 +11,11 @@
 #include "install/InstallMessages.h"
 #include "net/ManifestParser.h"
 #include "net/NetMessages.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/publish/PublishFixtures.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
@@ -430,10 +430,11 @@ TEST_F(PublishManifestWithPackage, WarnsWhenTheFileNameIsNotZipName) {
 TEST_F(PublishManifestWithPackage, MissingPackageIsAnInputError) {
   const PublishRun run =
       RunPublish({L"manifest", L"check", ScratchFile(L"with-package.json", Manifest().Text()),
-                  L"--package", L"I:\\publish-files\\absent.zip"});
+                  L"--package", PublishFolder() + L"\\absent.zip"});
   EXPECT_EQ(run.exitCode, 2u);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "cannot read I:\\publish-files\\absent.zip: no such file (Windows error 2)\n");
+  EXPECT_EQ(run.err, "cannot read " + Utf8(PublishFolder()) +
+                         "\\absent.zip: no such file (Windows error 2)\n");
 }
 
 // ---- manifest make ----------------------------------------------------------------
@@ -448,7 +449,7 @@ class PublishManifestMake : public ::testing::Test {
     return RunPublish(arguments);
   }
   void SetUp() override { DeleteFileW(out_.c_str()); }
-  const std::wstring out_ = L"I:\\publish-files\\made.json";
+  const std::wstring out_ = PublishFolder() + L"\\made.json";
 };
 
 TEST_F(PublishManifestMake, WritesAManifestTheInstallerAcceptsAndSaysWhatItHolds) {
@@ -615,8 +616,10 @@ TEST_F(PublishManifestMake, WarnsAboutRepeatedSourcesAndStrictWritesNothing) {
 TEST_F(PublishManifestMake, OutNamingThePackageIsRefusedAndThePackageKept) {
   const std::string package = GamePackage("x");
   const std::wstring path = ScratchFile(L"keep-me.zip", package);
-  for (const std::wstring& out : {path, std::wstring(L"I:\\PUBLISH-FILES\\Keep-Me.zip"),
-                                  std::wstring(L"I:\\publish-files\\.\\keep-me.zip")}) {
+  std::wstring shouted = PublishFolder();
+  CharUpperBuffW(shouted.data(), static_cast<DWORD>(shouted.size()));
+  for (const std::wstring& out : {path, shouted + L"\\Keep-Me.zip",
+                                  PublishFolder() + L"\\.\\keep-me.zip"}) {
     SCOPED_TRACE(Utf8(out));
     const PublishRun run =
         RunPublish({L"manifest", L"make", path, L"--url", L"https://cdn.example.com/g.zip",

@@ -9,11 +9,11 @@
 
 #include "core/Utf8.h"
 #include "install/InstallMessages.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/publish/PublishFixtures.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
@@ -344,16 +344,17 @@ TEST(PublishPackageCheck, HostArchiversPackagesAreAcceptedAndInfoZipsNamesWarned
 }
 
 TEST(PublishPackageCheck, NeedsTheLauncherAndAnExistingPackage) {
-  PublishRun run = RunPublish({L"package", L"check", L"I:\\publish-files\\good.zip"});
+  const std::wstring& folder = PublishFolder();
+  PublishRun run = RunPublish({L"package", L"check", folder + L"\\good.zip"});
   EXPECT_EQ(run.exitCode, 2u);
   EXPECT_EQ(Lines(run.err).at(0), "missing option: --launcher");
-  run = RunPublish(
-      {L"package", L"check", L"I:\\publish-files\\absent.zip", L"--launcher", L"Start.exe"});
+  run = RunPublish({L"package", L"check", folder + L"\\absent.zip", L"--launcher", L"Start.exe"});
   EXPECT_EQ(run.exitCode, 2u);
-  EXPECT_EQ(run.err, "cannot read I:\\publish-files\\absent.zip: no such file (Windows error 2)\n");
-  run = RunPublish({L"package", L"check", L"I:\\publish-files", L"--launcher", L"Start.exe"});
+  EXPECT_EQ(run.err,
+            "cannot read " + Utf8(folder) + "\\absent.zip: no such file (Windows error 2)\n");
+  run = RunPublish({L"package", L"check", folder, L"--launcher", L"Start.exe"});
   EXPECT_EQ(run.exitCode, 2u);
-  EXPECT_EQ(run.err, "cannot read I:\\publish-files: it is a folder, not a file\n");
+  EXPECT_EQ(run.err, "cannot read " + Utf8(folder) + ": it is a folder, not a file\n");
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ struct UsageCase {
 TEST(PublishUsage, MistakesExitWithTwoAndSayWhy) {
   const std::string checkUsage = "usage: talvoria-publish.exe manifest check MANIFEST";
   const std::string mirrorsUsage = "usage: talvoria-publish.exe mirrors check MANIFEST";
+  const std::wstring& folder = PublishFolder();
   const std::vector<UsageCase> cases = {
       {{}, "no command given", kOverviewStart},
       {{L"manifest"}, "unknown command: manifest", kOverviewStart},
@@ -84,15 +85,15 @@ TEST(PublishUsage, MistakesExitWithTwoAndSayWhy) {
       {{L"install", L"http://localhost/installer/manifest.json", L"I:\\x"},
        "not a valid https:// manifest address: http://localhost/installer/manifest.json",
        "usage: talvoria-publish.exe install MANIFEST-URL DIR [--ca PEM]"},
-      {{L"manifest", L"check", L"I:\\publish-files\\absent.json"},
-       "cannot read I:\\publish-files\\absent.json: no such file (Windows error 2)",
+      {{L"manifest", L"check", folder + L"\\absent.json"},
+       "cannot read " + Utf8(folder) + "\\absent.json: no such file (Windows error 2)",
        ""},
       {{L"manifest", L"check", L"I:\\no-such-folder\\m.json"},
        "cannot read I:\\no-such-folder\\m.json: a folder on the way does not exist (Windows "
        "error 3)",
        ""},
       {{L"manifest", L"check", L"I:\\"}, "cannot read I:\\: it is a folder, not a file", ""},
-      {{L"mirrors", L"check", L"I:\\publish-files\\absent.json", L"--ca", L"I:\\no.pem"},
+      {{L"mirrors", L"check", folder + L"\\absent.json", L"--ca", L"I:\\no.pem"},
        "cannot read I:\\no.pem: no such file (Windows error 2)",
        ""},
   };
@@ -125,7 +126,7 @@ TEST(PublishUsage, OptionsTakeTheirValueAfterAnEqualsSign) {
   EXPECT_EQ(joined.out, spaced.out);
   EXPECT_EQ(joined.exitCode, 0u);
 
-  const std::wstring made = L"I:\\publish-files\\equals.json";
+  const std::wstring made = PublishFolder() + L"\\equals.json";
   DeleteFileW(made.c_str());
   const PublishRun make =
       RunPublish({L"manifest", L"make", package, L"--url=https://cdn.example.com/g.zip?key=a=b",

@@ -28,19 +28,19 @@
 #include "install/RememberedInstallDirectory.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"
-#include "tests/install/TestDesktop.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/reliability/DriveSnapshot.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/support/InstallerProgram.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
+constexpr std::uint64_t kChunk = 33554432;  // 32 MiB, the chunk of every ranged download
 constexpr std::size_t kTopLevelItems = 4;  // bin, data, small, text
 
 // The game as installed: relative path -> content.
@@ -278,7 +278,7 @@ class CrashSafetyTest : public DesktopTest {
     DownloadCache cache;
     std::wstring message;
     if (!OpenDownloadCache(games, manifest_, cache, message, CacheMode::Inspect)) return verified;
-    const int count = static_cast<int>(ChunkPlan::ChunkCount(manifest_.size));
+    const int count = static_cast<int>((manifest_.size + kChunk - 1) / kChunk);
     if (FileExists(cache.PathOf(kPackageZipName))) {
       for (int i = 0; i < count; ++i) verified.insert(i);
       return verified;
@@ -330,7 +330,9 @@ class CrashSafetyTest : public DesktopTest {
     const std::vector<std::string> heads = RequestHeads(tag_);
     std::size_t refetched = 0;
     for (std::size_t i = logged; i < heads.size(); ++i) {
-      refetched += verified.count(ChunkOf(heads[i]));
+      const std::size_t again = verified.count(ChunkOf(heads[i]));
+      if (again > 0) ADD_FAILURE() << "verified chunk " << ChunkOf(heads[i]) << " fetched again";
+      refetched += again;
     }
     return refetched;
   }
@@ -414,7 +416,10 @@ TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedCh
   while (kills < target && rounds < target) {
     const std::wstring games = JoinPath(scratch_.path(), L"round-" + std::to_wstring(++rounds));
     ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
-    const DriveSnapshot before = TakeSnapshot(scratch_.path());
+    // Every drive of the prefix, as the hostile-archive suite walks them:
+    // a killed run must leave nothing anywhere but in the install directory
+    // and on the desktop (the suite runs alone, so nothing else writes).
+    const DriveSnapshot before = TakeSnapshot();
     std::map<std::wstring, std::string> playerFiles;
     bool afterMoveInKill = false;
     // Up to four kills, then a run that is left to finish.
@@ -454,7 +459,8 @@ TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedCh
         InstallerProgram program;
         ASSERT_TRUE(program.Start());
         ASSERT_TRUE(program.WaitCaption(kCaptionStart, 30000));
-        Sleep(1500);  // the prepare job's manifest fetch
+        // Pressed at once: a press during the prepare job starts the
+        // download as soon as that job has ended.
         ASSERT_TRUE(program.Press());
         Sleep(static_cast<DWORD>(random.Below(cleanMs)));
         finished = program.Caption() == kCaptionLaunch;
@@ -516,7 +522,7 @@ TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedCh
       ++shortcutFaults;
     }
     const std::vector<std::wstring> changes =
-        CompareSnapshots(before, TakeSnapshot(scratch_.path()), {games, desktop_});
+        CompareSnapshots(before, TakeSnapshot(), {games + L"\\", desktop_ + L"\\"});
     for (const std::wstring& change : changes) ADD_FAILURE() << "changed outside: " << WideToUtf8(change);
     changedOutside += changes.size();
     RemoveTree(games);
@@ -538,8 +544,17 @@ TEST_F(CrashSafetyTest, KilledRunsRestartAndFinishWithoutCorruptionOrRefetchedCh
               unfinished + corrupt + refetched + downloadedAgain + stagesLeft + cachesLeft +
                   strangersLeft + shortcutFaults + changedOutside + playerFilesLost);
   EXPECT_GE(kills, target);
+  // Each count the report prints is a promise of its own.
+  EXPECT_EQ(unfinished, 0u) << "restarts that did not end in a complete install";
+  EXPECT_EQ(corrupt, 0u) << "installs that differ from the package";
   EXPECT_EQ(refetched, 0u) << "verified chunks fetched again";
-  EXPECT_EQ(stagesLeft + cachesLeft + strangersLeft, 0u);
+  EXPECT_EQ(downloadedAgain, 0u) << "packages asked for again after a kill in the move-in";
+  EXPECT_EQ(stagesLeft, 0u) << "stage folders left";
+  EXPECT_EQ(cachesLeft, 0u) << "download caches left";
+  EXPECT_EQ(strangersLeft, 0u) << "other items left beside the game";
+  EXPECT_EQ(shortcutFaults, 0u) << "desktops without exactly one shortcut";
+  EXPECT_EQ(changedOutside, 0u) << "files changed outside the install directory and the desktop";
+  EXPECT_EQ(playerFilesLost, 0u) << "files of the player's changed or lost";
 }
 
 // Kills swept across the move-in, from the journal's first save to the

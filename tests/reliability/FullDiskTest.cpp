@@ -1,8 +1,9 @@
 // A full disk under the real download and install jobs: a small filesystem
 // (tools/small-drive mounts it for the run) mapped as drive S: of the test
 // prefix. The download stops with the free-space or write message and keeps
-// its verified chunk; extraction stops and removes its stage; the cache with
-// the verified package survives and a later try finishes.
+// its verified chunk; extraction stops and removes its stage; a drive that
+// can take no further folder refuses the stage itself; the cache with the
+// verified package survives and a later try finishes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -23,21 +24,21 @@
 #include "install/PathUtils.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"
-#include "tests/install/TestDesktop.h"
-#include "tests/install/VerifiedPackage.h"
-#include "tests/install/WineDrive.h"
-#include "tests/install/ZipFixtures.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/reliability/OverlapBomb.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/VerifiedPackage.h"
+#include "tests/support/WineDrive.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
+constexpr std::uint64_t kChunk = 33554432;  // 32 MiB, the chunk of every ranged download
 const wchar_t kDriveFolder[] = L"T:\\sandbox\\small-drive";
 const wchar_t kDriveState[] = L"T:\\sandbox\\small-drive.state";
 const wchar_t kLetter = L'S';
@@ -297,6 +298,63 @@ TEST_F(FullDiskTest, WriteFailureBehindExtractionWinsAndEndsItEarly) {
     failures += message == kMsgWriteStageFile && created.size() <= c.mostFilesCreated ? 0 : 1;
   }
   ReportSuite("full-disk-writer-behind", 2, failures);
+}
+
+// Another program's empty files, until the drive can hold no further file
+// or folder (its bytes are still free); their paths, to remove them again.
+std::vector<std::wstring> FillEntries(const std::wstring& folder) {
+  std::vector<std::wstring> made;
+  if (!CreateDirectoryW(folder.c_str(), nullptr)) return made;
+  for (int i = 0; i < 100000; ++i) {
+    const std::wstring path = JoinPath(folder, std::to_wstring(i));
+    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    if (!file) break;
+    made.push_back(path);
+  }
+  return made;
+}
+
+// A drive that can take no further folder (its entries used up by another
+// program, its bytes still free): the staging folder cannot be created, the
+// player is told so, and nothing changes; with room again the same cache
+// installs.
+TEST_F(FullDiskTest, AStagingFolderThatCannotBeCreatedChangesNothing) {
+  const std::string zip = BuildZip({Launcher("Game/bin/start.exe"),
+                                    FileEntry("Game/data/a.txt", "the game's data")});
+  const std::wstring games = JoinPath(directory_, L"Games");
+  ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
+  DownloadOutcome download;
+  ASSERT_TRUE(MakeVerifiedPackage(games, zip, L"bin\\start.exe", download));
+  const std::vector<std::wstring> before = ListFolder(games);
+  const std::wstring desktop = JoinPath(directory_, L"Desktop");
+  ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
+  TestDesktop testDesktop(desktop);
+  ASSERT_TRUE(testDesktop.ok());
+
+  const std::wstring fillers = root_ + L"\\entries";
+  const std::vector<std::wstring> made = FillEntries(fillers);
+  ASSERT_FALSE(made.empty());
+  const DWORD refusal = GetLastError();
+  ASSERT_TRUE(refusal == ERROR_DISK_FULL || refusal == ERROR_HANDLE_DISK_FULL) << refusal;
+  ASSERT_GT(FreeBytes(root_ + L"\\"), 16 * kMiB) << "only the entries are used up";
+  InstallOutcome outcome = RunInstallJob(games, download, stop_.get(), nullptr, nullptr);
+  EXPECT_FALSE(outcome.succeeded);
+  EXPECT_FALSE(outcome.mustRedownload);
+  EXPECT_EQ(outcome.message, L"無法建立解壓暫存目錄，請檢查安裝目錄權限。");
+  EXPECT_EQ(ListFolder(games), before) << "no stage, no game, the cache kept";
+  EXPECT_EQ(ReadWholeFile(download.packagePath), zip);
+  EXPECT_TRUE(ListFolder(desktop).empty());
+  const std::size_t failures =
+      !outcome.succeeded && outcome.message == kMsgStageCreateFailed && ListFolder(games) == before
+          ? 0
+          : 1;
+
+  for (const std::wstring& path : made) DeleteFileW(path.c_str());
+  RemoveDirectoryW(fillers.c_str());
+  outcome = RunInstallJob(games, download, stop_.get(), nullptr, nullptr);
+  EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.message);
+  EXPECT_EQ(ReadWholeFile(JoinPath(games, L"data\\a.txt")), "the game's data");
+  ReportSuite("full-disk-stage", 1, failures);
 }
 
 TEST_F(FullDiskTest, OverlappingEntriesDeclaringMoreThanTheDriveAreRefusedBeforeAnyByte) {

@@ -1,6 +1,8 @@
 // The mutation fuzzer shared by the fuzz targets.
 #include "tests/reliability/Fuzz.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -74,6 +76,8 @@ std::size_t FuzzIterations() {
 }
 
 void ReportSuite(const char* suite, std::size_t cases, std::size_t failures) {
+  // A failure a suite counts fails its test, whatever else the test checks.
+  EXPECT_EQ(failures, 0u) << "reliability " << suite << ": " << failures << " of " << cases;
   std::printf("reliability %s %zu %zu\n", suite, cases, failures);
   std::fflush(stdout);
   // CTest shows a passing test's output to nobody; tools/test prints this

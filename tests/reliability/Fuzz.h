@@ -24,5 +24,6 @@ class Mutator {
 // environment variable TALVORIA_FUZZ_ITERATIONS (tools/stress sets it).
 std::size_t FuzzIterations();
 
-// Prints the line the reliability report collects.
+// Prints the line the reliability report collects, and fails the running
+// test unless `failures` is 0.
 void ReportSuite(const char* suite, std::size_t cases, std::size_t failures);

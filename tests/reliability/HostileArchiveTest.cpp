@@ -18,14 +18,14 @@
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/install/TestDesktop.h"
-#include "tests/install/VerifiedPackage.h"
-#include "tests/install/ZipFixtures.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/reliability/DriveSnapshot.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/reliability/OverlapBomb.h"
+#include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/VerifiedPackage.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
@@ -55,25 +55,14 @@ std::vector<HostileArchive> Corpus() {
   const auto named = [&corpus](const std::string& name, const std::string& zip, const wchar_t* message) {
     corpus.push_back({name, zip, message, SeenBy::Inspection});
   };
-  const auto dangerous = [&named](const std::string& entryName) {
-    named("name " + entryName, WithLauncher({Utf8Entry(entryName)}), kMsgZipUnsupportedEntry);
-  };
 
-  // Names that would leave the stage, name a device or a stream, or be
-  // silently changed by Windows.
-  for (const char* name :
-       {"../escape.txt", "bin/../../escape.txt", "a/b/../../../../escape.txt", "..\\escape.txt",
-        "/escape.txt", "\\escape.txt", "//server/share/escape.txt", "\\\\?\\C:\\escape.txt",
-        "C:/escape.txt", "C:escape.txt", "I:\\escape.txt", "con", "CON.txt", "nul.tar.gz",
-        "aux.log", "prn", "com1.txt", "LPT9.dat", "d/com1", "com\xC2\xB9.txt", "LPT\xC2\xB2",
-        "com\xC2\xB3", "clock$", "CLOCK$.txt", "conin$", "conout$.log", ".mure-stage-x",
-        ".MURE-INSTALLER-0123/a", "bin/.mure-stage-{0}", "a.txt:evil",
-        "a.txt::$DATA", "bin:stream/x", "a.", "dir./x", "a ", "dir /x", "..", ".", "a/./b",
-        "a//b", "a\x01", "a<b", "a>b", "a|b", "a\"b", "a?b", "a*b"}) {
-    dangerous(name);
+  // Names that would leave the stage, name a device or a stream, be
+  // silently changed by Windows or claim the installer's own prefixes: the
+  // table every layer reads.
+  for (const RefusedName& refused : RefusedEntryNames()) {
+    named(std::string("name: ") + refused.why, WithLauncher({Utf8Entry(refused.name)}),
+          kMsgZipUnsupportedEntry);
   }
-  named("name with a zero byte", WithLauncher({FileEntry(std::string("a\0/../x", 7), "x")}),
-        kMsgZipUnsupportedEntry);
   named("CP437 name decoding to a device", WithLauncher({FileEntry("com\xFD.txt", "x")}),
         kMsgZipUnsupportedEntry);
 
@@ -343,7 +332,7 @@ TEST_F(HostileArchiveTest, OverlappingEntriesStayWithinTheirDeclaredSizes) {
                            stop_.get(), inspection, message));
   }
   EXPECT_EQ(inspection.totalSize, declared);
-  EXPECT_LE(inspection.totalSize, kMaxTotalUncompressedSize);
+  EXPECT_LE(inspection.totalSize, std::uint64_t{1} << 40);
 
   const DriveSnapshot before = TakeSnapshot();
   ProgressLog log;

@@ -3,7 +3,9 @@
 // Each ends with its message, or recovers through the next mirror or a
 // retry; after every run the cache holds nothing unverified: package.zip
 // only with the package's exact bytes, and every chunk the resume record
-// calls verified exactly as the package has it.
+// calls verified exactly as the package has it. Then sources that change
+// between two jobs as real ones do, where the second job must neither fetch
+// again what it holds nor stop at what no source can continue.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -31,6 +33,7 @@
 namespace {
 
 constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
+constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kSmall = 256 * 1024;         // one chunk
 constexpr std::uint64_t kTwoChunks = kChunk + kSmall;  // a verified chunk, then one more
 
@@ -274,5 +277,173 @@ INSTANTIATE_TEST_SUITE_P(Matrix, HostileSourceTest, ::testing::ValuesIn(SourceSc
                          [](const ::testing::TestParamInfo<SourceScenario>& info) {
                            return std::string(info.param.id);
                          });
+
+// Sources that change between two jobs. The first job pauses once it holds
+// `pauseAt` bytes, verified chunks and partial ones; the second runs against
+// the sources as they are then.
+class ChangingSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(directory_.empty());
+    stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    key_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+           std::to_string(GetTickCount());
+    file_ = "changing-" + key_ + ".bin";
+  }
+  void TearDown() override { DeleteFileW((L"T:\\testdata\\www\\" + Utf8ToWide(file_)).c_str()); }
+
+  void Serve(std::uint64_t size, std::uint32_t seed) {
+    data_ = PackageBytes(size, seed);
+    ASSERT_TRUE(WriteServedFile(file_, data_));
+  }
+
+  static void PauseWhenHeld(const ProgressState& state, void* context) {
+    auto* self = static_cast<ChangingSourceTest*>(context);
+    if (self->pauseAt_ != 0 && state.stage == Downloading && state.done >= self->pauseAt_) {
+      SetEvent(self->stop_.get());
+    }
+  }
+
+  StepResult Acquire(const std::vector<std::string>& urls, int connections,
+                     std::uint64_t pauseAt, std::wstring& message) {
+    manifest_ = Manifest();
+    EXPECT_TRUE(ParseManifest(ManifestFor(data_, urls, false, connections), manifest_, message));
+    ResetEvent(stop_.get());
+    pauseAt_ = pauseAt;
+    ProgressReporter reporter(PauseWhenHeld, this);
+    std::wstring packagePath;
+    message.clear();
+    const StepResult result = AcquirePackage(directory_, manifest_, stop_.get(), TestCaTrust(),
+                                             reporter, packagePath, message);
+    EXPECT_EQ(UnverifiedBytesKept(directory_, manifest_, data_), "");
+    return result;
+  }
+
+  // The first job: pauses holding at least `pauseAt` bytes; the record then.
+  ResumeRecord PausedJob(const std::vector<std::string>& urls, int connections,
+                         std::uint64_t pauseAt) {
+    std::wstring message;
+    EXPECT_EQ(Acquire(urls, connections, pauseAt, message), Stopped);
+    DownloadCache cache;
+    ResumeRecord record;
+    EXPECT_TRUE(OpenDownloadCache(directory_, manifest_, cache, message, CacheMode::Inspect) &&
+                LoadResumeRecord(cache, manifest_, record, message, false));
+    EXPECT_GE(CountDoneBytes(record, data_.size()), pauseAt - 4 * kMiB);
+    return record;
+  }
+
+  // The second job must finish with the package's exact bytes.
+  void ExpectArrives(const std::vector<std::string>& urls, int connections) {
+    std::wstring message;
+    EXPECT_EQ(Acquire(urls, connections, 0, message), Completed) << testing::PrintToString(message);
+    DownloadCache cache;
+    ASSERT_TRUE(OpenDownloadCache(directory_, manifest_, cache, message, CacheMode::Inspect));
+    EXPECT_EQ(ReadWholeFile(cache.PathOf(kPackageZipName)), data_);
+  }
+
+  // Whether a request logged under the tag asked for exactly this range.
+  static bool AskedFor(const std::string& tag, const std::string& range) {
+    for (const std::string& head : LoggedRequests(tag)) {
+      if (RequestedRange(head) == range) return true;
+    }
+    return false;
+  }
+
+  void Report(const char* suite, std::size_t jobs) {
+    ReportSuite(suite, jobs, HasFailure() ? 1 : 0);
+  }
+
+  ScratchDirectory scratch_{L"changing-source"};
+  const std::wstring directory_ = scratch_.path();
+  UniqueHandle stop_;
+  std::string key_;
+  std::string file_;
+  std::string data_;
+  Manifest manifest_;
+  std::uint64_t pauseAt_ = 0;
+};
+
+// A CDN that redirects every request to a freshly signed address of the same
+// copy (the same strong ETag), without chunk digests: paused after two
+// chunks, the next job asks only for what the first did not secure, verified
+// chunks and stored starts of chunks alike, from an address signed anew.
+TEST_F(ChangingSourceTest, SignedAddressesKeepEveryVerifiedAndPartialByte) {
+  const std::uint64_t size = 3 * kChunk + 8 * kMiB;
+  Serve(size, 41);
+  const std::string source = TestUrl("/sign/" + file_ + "?tag=" + key_ + "&rate=25000000");
+  const ResumeRecord held = PausedJob({source}, 2, 2 * kChunk + 4 * kMiB);
+  ASSERT_GE(std::count(held.chunkStates.begin(), held.chunkStates.end(), kChunkVerified), 2);
+  const std::size_t signedAt = held.effectiveUrl.find("/signed/");
+  ASSERT_NE(signedAt, std::string::npos) << held.effectiveUrl;
+  const std::size_t signature = signedAt + 8;
+  const std::string firstToken =
+      held.effectiveUrl.substr(signature, held.effectiveUrl.find('/', signature) - signature);
+  const std::size_t before = LoggedRequests(key_).size();
+
+  ExpectArrives({source}, 2);
+  std::uint64_t fetched = 0;
+  const std::vector<std::string> heads = LoggedRequests(key_);
+  for (std::size_t i = before; i < heads.size(); ++i) {
+    if (heads[i].rfind("GET /signed/", 0) != 0) continue;  // the redirects
+    EXPECT_EQ(heads[i].find(firstToken), std::string::npos) << "the address was signed anew";
+    const std::string range = RequestedRange(heads[i]);
+    ASSERT_FALSE(range.empty()) << heads[i];
+    const std::uint64_t first = std::stoull(range.substr(0, range.find('-')));
+    const std::uint64_t last = std::stoull(range.substr(range.find('-') + 1));
+    fetched += last - first + 1;
+    for (std::uint32_t c = 0; c < held.chunkStates.size(); ++c) {
+      const std::uint64_t start = ChunkPlan::ChunkStart(c);
+      const std::uint64_t securedEnd = start + (held.chunkStates[c] == kChunkVerified
+                                                    ? ChunkPlan::ChunkLength(size, c)
+                                                    : held.partialBytes[c]);
+      EXPECT_FALSE(first < securedEnd && last >= start)
+          << range << " fetches bytes of chunk " << c << " held since the pause";
+    }
+  }
+  EXPECT_EQ(fetched, size - CountDoneBytes(held, size) + 1) << "the rest, and the probe's byte";
+  Report("hostile-server-SignedAddresses", 2);
+}
+
+// The source the held bytes came from leaves the manifest, and the mirror
+// left cannot vouch for them (no chunk digests, another address): they are
+// given up and the package comes from the mirror, checked by its SHA-256.
+TEST_F(ChangingSourceTest, RecordedSourceLeavingTheManifestLeavesTheRestToTheMirror) {
+  Serve(kChunk + 8 * kMiB, 42);
+  const std::string leaving = FileUrl(file_, "tag=" + key_ + "-leaving&rate=20000000");
+  const std::string mirror = FileUrl(file_, "tag=" + key_ + "-mirror");
+  EXPECT_EQ(PausedJob({leaving, mirror}, 1, 10 * kMiB).sourceUrl, leaving);
+  ExpectArrives({mirror}, 1);
+  EXPECT_TRUE(AskedFor(key_ + "-mirror", "0-" + std::to_string(kChunk - 1)))
+      << "the chunk held in part is fetched whole";
+  Report("hostile-server-RecordedSourceLeavesTheManifest", 2);
+}
+
+// The source the held bytes came from answers whole-file only now: the next
+// job fetches the whole file from it, or with a range mirror behind it
+// continues there in ranges; either way it does not stop at the held bytes.
+TEST_F(ChangingSourceTest, RecordedSourceServingTheWholeFileOnlyIsNoDeadEnd) {
+  Serve(kChunk + 8 * kMiB, 43);
+  for (const bool withMirror : {false, true}) {
+    SCOPED_TRACE(withMirror ? "with a range mirror" : "alone");
+    ASSERT_TRUE(RemoveTree(directory_));
+    ASSERT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr));
+    const std::string tag = key_ + (withMirror ? "-m" : "-a");
+    // Ranges for the probe and the chunk of the first job, then whole only.
+    const std::string changing = TestUrl("/phased/" + file_ + "?key=" + tag + "&tag=" + tag +
+                                         "&after=2&f.ranges=ignore&rate=20000000");
+    const std::string mirror = FileUrl(file_, "tag=" + tag + "-mirror");
+    PausedJob({changing}, 1, 10 * kMiB);
+    ExpectArrives(withMirror ? std::vector<std::string>{changing, mirror}
+                             : std::vector<std::string>{changing},
+                  1);
+    // From the mirror the chunk held in part comes whole; alone, the source
+    // is asked for the whole file in one request.
+    const std::vector<std::string> heads = LoggedRequests(tag);
+    ASSERT_FALSE(heads.empty());
+    EXPECT_TRUE(withMirror ? AskedFor(tag + "-mirror", "0-" + std::to_string(kChunk - 1))
+                           : RequestedRange(heads.back()).empty());
+  }
+  Report("hostile-server-RecordedSourceServesWholeOnly", 4);
+}
 
 }  // namespace

@@ -38,7 +38,7 @@ std::vector<std::string> Seeds() {
 // What every accepted manifest must hold, whatever bytes it came from.
 bool HoldsTheRules(const Manifest& m) {
   if (m.version.empty() || m.version.size() > 128) return false;
-  if (m.size == 0 || m.size > kMaxPackageSize) return false;
+  if (m.size == 0 || m.size > 549755813888ULL) return false;  // 512 GiB at most
   if (m.sha256.size() != 64 || m.sha256.find_first_not_of("0123456789abcdef") != std::string::npos) {
     return false;
   }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "install/ZipArchive.h"
-#include "tests/install/ZipWriter.h"
+#include "tests/support/ZipWriter.h"
 
 std::string OverlappingBomb(std::size_t files, std::size_t kernelBytes, std::uint64_t& declaredTotal) {
   const std::string kernel = Deflate(std::string(kernelBytes, 'a'));

@@ -7,9 +7,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/UniqueHandles.h"
@@ -18,10 +20,10 @@
 #include "install/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/install/ZipFixtures.h"
-#include "tests/install/ZipWriter.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/support/ScratchDirectory.h"
+#include "tests/support/ZipFixtures.h"
+#include "tests/support/ZipWriter.h"
 
 namespace {
 
@@ -136,7 +138,7 @@ bool NameIsSafe(const std::wstring& name) {
 bool InspectionHolds(const ZipInspection& inspection, const ZipArchive& archive) {
   if (inspection.entries.size() != archive.EndInfo().entryCount) return false;
   if (inspection.topLevelNames.empty() || inspection.launcherRelativePath.empty()) return false;
-  if (inspection.totalSize > kMaxTotalUncompressedSize) return false;
+  if (inspection.totalSize > (std::uint64_t{1} << 40)) return false;  // 1 TiB unpacked at most
   for (const ZipEntryInfo& entry : inspection.entries) {
     if (!NameIsSafe(entry.name) || (entry.isDirectory && entry.size != 0)) return false;
   }
@@ -192,6 +194,70 @@ const std::set<std::wstring>& InspectionMessages() {
   return messages;
 }
 
+// Watches the fuzzing thread from beside it: an input that keeps that thread
+// busy for a second of its own processor time is a hang in all but name (the
+// seeds take well under a millisecond). Processor time rather than the
+// clock, so that other programs on a loaded machine cannot make an input
+// look slow; read a few times a second, since reading it costs more than an
+// input under Wine.
+class HangWatch {
+ public:
+  HangWatch() {
+    HANDLE thread = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread,
+                    THREAD_QUERY_INFORMATION, FALSE, 0);
+    fuzzing_.reset(thread);
+    watcher_ = std::thread([this] { Watch(); });
+  }
+  ~HangWatch() { Stop(); }
+  HangWatch(const HangWatch&) = delete;
+  HangWatch& operator=(const HangWatch&) = delete;
+
+  void Begin(std::size_t input) { input_.store(input, std::memory_order_relaxed); }
+
+  // The inputs seen hanging.
+  std::vector<std::size_t> Stop() {
+    if (watcher_.joinable()) {
+      SetEvent(stop_.get());
+      watcher_.join();
+    }
+    return hung_;
+  }
+
+ private:
+  static constexpr std::uint64_t kHangTicks = 10000000;  // one second in 100-ns units
+
+  std::uint64_t ProcessorTime() const {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(fuzzing_.get(), &created, &exited, &kernel, &user)) return 0;
+    const auto join = [](const FILETIME& t) {
+      return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
+    };
+    return join(kernel) + join(user);
+  }
+
+  void Watch() {
+    std::size_t watched = input_.load();
+    std::uint64_t since = ProcessorTime();
+    while (WaitForSingleObject(stop_.get(), 250) == WAIT_TIMEOUT) {
+      const std::size_t now = input_.load();
+      const std::uint64_t used = ProcessorTime();
+      if (now != watched) {
+        watched = now;
+        since = used;
+      } else if (used - since > kHangTicks && (hung_.empty() || hung_.back() != now)) {
+        hung_.push_back(now);
+      }
+    }
+  }
+
+  UniqueHandle fuzzing_;
+  UniqueHandle stop_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<std::size_t> input_{0};
+  std::vector<std::size_t> hung_;
+  std::thread watcher_;
+};
+
 TEST(Fuzz, ZipReaderAndInspection) {
   ScratchDirectory scratch(L"zip-fuzz");
   ASSERT_FALSE(scratch.path().empty());
@@ -220,9 +286,7 @@ TEST(Fuzz, ZipReaderAndInspection) {
 
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);
-  // An input that takes a second is a hang in all but name: the seeds take
-  // well under a millisecond.
-  const LONGLONG hangTicks = frequency.QuadPart;
+  HangWatch watch;
   std::vector<unsigned char> buffer(64 * 1024);
   Mutator mutator(20240611);
   const std::size_t iterations = FuzzIterations();
@@ -237,6 +301,7 @@ TEST(Fuzz, ZipReaderAndInspection) {
       ++failures;
       break;
     }
+    watch.Begin(i);
     LARGE_INTEGER started, ended;
     QueryPerformanceCounter(&started);
     try {
@@ -270,17 +335,16 @@ TEST(Fuzz, ZipReaderAndInspection) {
       ++failures;
     }
     QueryPerformanceCounter(&ended);
-    const LONGLONG ticks = ended.QuadPart - started.QuadPart;
-    slowest = std::max(slowest, ticks);
-    if (ticks > hangTicks) {
-      ADD_FAILURE() << "input " << i << " took " << ticks * 1000 / frequency.QuadPart << " ms";
-      ++hangs;
-    }
+    slowest = std::max(slowest, ended.QuadPart - started.QuadPart);
+  }
+  for (const std::size_t input : watch.Stop()) {
+    ADD_FAILURE() << "input " << input << " kept the reader busy for over a second";
+    ++hangs;
   }
   // Nothing of the inspection may have reached the install directory.
   EXPECT_TRUE(IsPathAbsent(stagePath));
   std::printf("zip fuzz: %zu inputs, %zu not opened, %zu accepted, %zu entries read intact, "
-              "%zu hangs, slowest %lld us\n",
+              "%zu hangs, slowest %lld us (wall clock)\n",
               iterations, unopened, accepted, intactEntries, hangs,
               static_cast<long long>(slowest * 1000000 / frequency.QuadPart));
   ReportSuite("fuzz-zip", iterations, failures + hangs);

@@ -1,7 +1,6 @@
 // Manifest documents for the tests, member by member.
 #include "tests/support/ManifestJson.h"
 
-#include "core/ChunkPlan.h"
 #include "net/Sha256Hasher.h"
 
 std::string Sha256Of(const std::string& data) {
@@ -11,9 +10,12 @@ std::string Sha256Of(const std::string& data) {
 }
 
 std::vector<std::string> ChunkDigestsOf(const std::string& data) {
+  // The chunk a manifest's digests are over: 32 MiB, written here rather than
+  // taken from the installer, so that a change of its chunk size shows.
+  constexpr std::size_t kChunk = 33554432;
   std::vector<std::string> digests;
-  for (std::uint64_t at = 0; at < data.size(); at += ChunkPlan::ChunkSize) {
-    digests.push_back(Sha256Of(data.substr(at, ChunkPlan::ChunkSize)));
+  for (std::size_t at = 0; at < data.size(); at += kChunk) {
+    digests.push_back(Sha256Of(data.substr(at, kChunk)));
   }
   return digests;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "core/UniqueHandles.h"
@@ -71,6 +72,18 @@ bool HoldsExactly(const std::wstring& path, const std::string& data) {
 
 std::string TestUrl(const std::string& pathAndQuery, TestListener listener) {
   return "https://localhost:" + std::to_string(kTestPort + listener) + pathAndQuery;
+}
+
+std::string HeldFileUrl(const std::string& name, int after, int count, std::uint64_t bytes,
+                        const std::string& query) {
+  // The scenario server counts requests per key for its whole run, which
+  // outlives a test program: the key carries the process and a counter.
+  static std::atomic<unsigned> calls{0};
+  const std::string key = "held-" + std::to_string(GetCurrentProcessId()) + "-" +
+                          std::to_string(GetTickCount()) + "-" + std::to_string(++calls);
+  return TestUrl("/phased/" + name + "?key=" + key + "&after=" + std::to_string(after) +
+                 "&count=" + std::to_string(count) + "&f.stall=" + std::to_string(bytes) +
+                 (query.empty() ? "" : "&" + query));
 }
 
 std::string PercentEncode(const std::string& bytes) {
@@ -180,4 +193,23 @@ std::string FetchLog(const std::string& tag) {
   std::string body = transfer.body;
   ReleaseTransfer(transfer);
   return body;
+}
+
+std::vector<std::string> LoggedRequests(const std::string& tag) {
+  std::vector<std::string> heads;
+  const std::string log = FetchLog(tag);
+  std::size_t start = 0;
+  while (start < log.size()) {
+    const std::size_t end = log.find("\r\n\r\n", start);
+    if (end == std::string::npos) break;
+    heads.push_back(log.substr(start, end - start));
+    start = end + 4;
+  }
+  return heads;
+}
+
+std::string RequestedRange(const std::string& head) {
+  const std::size_t at = head.find("Range: bytes=");
+  if (at == std::string::npos) return "";
+  return head.substr(at + 13, head.find("\r\n", at) - at - 13);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int kTestPort = TALVORIA_TEST_PORT;
 
@@ -33,6 +34,15 @@ std::string RawResponseUrl(const std::string& head, std::uint64_t bodyBytes,
 
 // A /files URL of a file in the served folder.
 std::string FileUrl(const std::string& name, const std::string& query = "");
+
+// A download that is certainly under way and cannot finish until the test
+// acts: a /phased URL of a served file whose requests numbered after+1 to
+// after+count (the probe is request 1) send `bytes` body bytes and then hold
+// their connection until the client leaves. Every other request is served
+// whole. The request count is the URL's own (a fresh key per call); `query`
+// adds /files parameters for every request ("tag=..." to log them).
+std::string HeldFileUrl(const std::string& name, int after, int count, std::uint64_t bytes,
+                        const std::string& query = "");
 
 // Every byte that is not unreserved becomes %XX.
 std::string PercentEncode(const std::string& bytes);
@@ -64,3 +74,9 @@ std::string RawPath(const std::string& head, std::uint64_t bodyBytes,
 
 // Every request head the scenario server received with ?tag=<tag>, in order.
 std::string FetchLog(const std::string& tag);
+
+// The same, one head (without its blank line) per entry.
+std::vector<std::string> LoggedRequests(const std::string& tag);
+
+// The "a-b" of a request head's "Range: bytes=a-b"; empty without one.
+std::string RequestedRange(const std::string& head);

@@ -81,9 +81,9 @@ std::vector<std::wstring> ListFolder(const std::wstring& folder) {
   return names;
 }
 
-ScannerHold::ScannerHold(const std::wstring& path, DWORD milliseconds)
-    : file_(UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))),
+ScannerHold::ScannerHold(const std::wstring& path, DWORD milliseconds, DWORD share)
+    : file_(UniqueHandle(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr))),
       holding_(static_cast<bool>(file_)) {
   if (holding_) {
     releaser_ = std::thread([this, milliseconds] {
@@ -95,4 +95,16 @@ ScannerHold::ScannerHold(const std::wstring& path, DWORD milliseconds)
 
 ScannerHold::~ScannerHold() {
   if (releaser_.joinable()) releaser_.join();
+}
+
+DelayedSignal::DelayedSignal(HANDLE event, DWORD milliseconds) {
+  if (milliseconds == 0) return;
+  thread_ = std::thread([event, milliseconds] {
+    Sleep(milliseconds);
+    SetEvent(event);
+  });
+}
+
+DelayedSignal::~DelayedSignal() {
+  if (thread_.joinable()) thread_.join();
 }

@@ -28,11 +28,13 @@ bool FileExists(const std::wstring& path);
 // Names in a folder, without "." and "..", sorted.
 std::vector<std::wstring> ListFolder(const std::wstring& folder);
 // Holds a file open the way a virus scanner or an indexer does right after
-// the file was written (reading, with read and write sharing but no delete
-// sharing), and lets go of it from a second thread after `milliseconds`.
+// the file was written (reading, by default with read and write sharing but
+// no delete sharing; some share nothing), and lets go of it from a second
+// thread after `milliseconds`.
 class ScannerHold {
  public:
-  ScannerHold(const std::wstring& path, DWORD milliseconds);
+  ScannerHold(const std::wstring& path, DWORD milliseconds,
+              DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE);
   ~ScannerHold();  // waits for the release
   ScannerHold(const ScannerHold&) = delete;
   ScannerHold& operator=(const ScannerHold&) = delete;
@@ -43,4 +45,17 @@ class ScannerHold {
   UniqueHandle file_;
   bool holding_ = false;
   std::thread releaser_;
+};
+
+// Signals an event from a second thread after `milliseconds`, as a player
+// pressing pause at that moment would; 0 never signals. Waits for the thread.
+class DelayedSignal {
+ public:
+  DelayedSignal(HANDLE event, DWORD milliseconds);
+  ~DelayedSignal();
+  DelayedSignal(const DelayedSignal&) = delete;
+  DelayedSignal& operator=(const DelayedSignal&) = delete;
+
+ private:
+  std::thread thread_;
 };

@@ -37,8 +37,9 @@ def phased_file(request, config):
 
     Requests with key K are numbered from 1. Request n is faulty when
     n > N and (no count, or n <= N + M). Query parameters starting with "f."
-    apply, without the prefix, to faulty requests only; all others (except
-    key, after and count) to every request. Faulty-only extras:
+    apply, without the prefix, to faulty requests only, and those starting with
+    "p." to the requests before them (n <= N) only; all others (except key,
+    after and count) to every request. Faulty-only extras:
     f.swap=<path>      serve that file instead (same size: a mirror whose bytes change)
     f.noifmatch=1      ignore the request's If-Match (a server that forgets it)
     Extras for any request (with or without "f."):
@@ -62,7 +63,11 @@ def phased_file(request, config):
                                               encoding="latin-1"):
         if name in ("key", "after", "count"):
             continue
-        if name.startswith("f."):
+        if name.startswith("p."):
+            if number > after:
+                continue
+            name = name[2:]
+        elif name.startswith("f."):
             if not faulty:
                 continue
             name = name[2:]

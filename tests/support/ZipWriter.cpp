@@ -1,6 +1,6 @@
 // The tests' ZIP writer: plain archives by default, every field open to a
 // deliberate lie.
-#include "tests/install/ZipWriter.h"
+#include "tests/support/ZipWriter.h"
 
 #include <zlib.h>
 

@@ -1,7 +1,7 @@
 // The test desktop: Wine, like Windows, takes the desktop's location from the
 // user shell folder setting before it falls back to the profile's Desktop
 // (which Wine links to the Unix home).
-#include "tests/install/TestDesktop.h"
+#include "tests/support/TestDesktop.h"
 
 #include <windows.h>
 #include <objbase.h>

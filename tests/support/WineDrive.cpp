@@ -1,7 +1,7 @@
 // Drive letters for tests, defined through Wine's mount manager. The request
 // layout is Wine's own (mountmgr_unix_drive of Wine 8); Available() checks it
 // against the answer for drive C: before any test relies on it.
-#include "tests/install/WineDrive.h"
+#include "tests/support/WineDrive.h"
 
 #include <winioctl.h>
 

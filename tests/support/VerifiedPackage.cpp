@@ -1,5 +1,5 @@
 // Builds the download cache through the download engine's own operations.
-#include "tests/install/VerifiedPackage.h"
+#include "tests/support/VerifiedPackage.h"
 
 #include <windows.h>
 

@@ -9,11 +9,12 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "core/UniqueHandles.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
-#include "tests/install/ZipWriter.h"
+#include "tests/support/ZipWriter.h"
 
 // Bytes that deflate only in part, different per seed: every fourth byte is
 // noise, the rest runs of letters.
@@ -27,6 +28,18 @@ ZipWriterEntry With(ZipWriterEntry entry, const std::function<void(ZipWriterEntr
 
 // A file whose name is marked as UTF-8.
 ZipWriterEntry Utf8Entry(const std::string& name, const std::string& data = "u");
+
+// Entry names a package may not carry, each refused as an unsupported entry
+// (kMsgZipUnsupportedEntry): names that would leave the stage, name a device
+// or a stream, be changed silently by Windows, or claim the installer's own
+// prefixes. One table, read by every layer that judges a package (the
+// inspection's own tests and the whole install job's hostile-archive suite),
+// each name written as a UTF-8 entry beside the launcher.
+struct RefusedName {
+  const char* why;
+  std::string name;
+};
+const std::vector<RefusedName>& RefusedEntryNames();
 
 // The launcher and count - 1 stored one-byte files in a hundred folders, with
 // a ZIP64 end record: the entry-count limit and one past it.
