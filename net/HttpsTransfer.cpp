@@ -128,6 +128,7 @@ std::size_t TakeBody(HttpsTransfer& transfer, const char* data, std::size_t n) {
         transfer.writeError = ERROR_WRITE_FAULT;
         return 0;
       }
+      if (transfer.flushBehind != nullptr) transfer.flushBehind->Wrote(written);
     }
     if (!transfer.expectedChunkSha256.empty() && !transfer.hasher.Update(data, n)) {
       transfer.localError = true;
@@ -169,6 +170,7 @@ void InitTransfer(HttpsTransfer& transfer, TransferKind kind) {
   transfer.localError = false;
   transfer.followRedirects = false;
   transfer.stop = StopPoll(nullptr);
+  transfer.flushBehind = nullptr;
   std::memset(transfer.errorBuffer, 0, sizeof transfer.errorBuffer);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/FlushBehind.h"
 #include "core/WorkerJob.h"
 #include "net/Sha256Hasher.h"
 
@@ -70,6 +71,7 @@ struct HttpsTransfer {
   // A stop pauses the transfer before more body data is kept (the stop event
   // of the job running it; none by default).
   StopPoll stop{nullptr};
+  FlushBehind* flushBehind = nullptr;       // flushes outputFile behind the writes (none by default)
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
