@@ -1,4 +1,3 @@
-#include "/tmp/trace26.h"
 // The flush-behind helper of a file being written.
 #include "core/FlushBehind.h"
 
@@ -32,8 +31,6 @@ unsigned __stdcall FlushBehind::Main(void* self) {
     if (behind->ending_.load()) return 0;
     // Only ahead of the saves, which flush again and report a failure: one
     // here changes nothing that they rely on.
-    Trace26("behind: flush begin");
     FlushFileBuffers(behind->file_);
-    Trace26("behind: flush end");
   }
 }
