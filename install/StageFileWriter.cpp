@@ -57,8 +57,8 @@ StageFileWriter::StageFileWriter(StageDirectory& stage, HANDLE stopEvent,
       writtenFiles_(kFilePlaces),
       freePlaces_(kFilePlaces),
       writerStop_(stopEvent) {
-  InitializeSRWLock(&unflushedLock_);
-  InitializeConditionVariable(&unflushedChanged_);
+  InitializeSRWLock(&shared_.lock);
+  InitializeConditionVariable(&shared_.changed);
   for (Piece& piece : pieces_.Slots()) piece.data.reset(new unsigned char[kBufferSize]);
   for (std::size_t i = 0; i < kFilePlaces; ++i) {
     *freePlaces_.BeginPut() = &places_[i];
@@ -66,11 +66,7 @@ StageFileWriter::StageFileWriter(StageDirectory& stage, HANDLE stopEvent,
   }
 }
 
-StageFileWriter::~StageFileWriter() {
-  StopEverything();
-  EndHelper(writer_);
-  for (UniqueHandle& flusher : flushers_) EndHelper(flusher);
-}
+StageFileWriter::~StageFileWriter() { EndPipeline(false); }
 
 void StageFileWriter::Start() {
   for (std::size_t i = 0; i < kFlushers; ++i) {
@@ -81,27 +77,7 @@ void StageFileWriter::Start() {
   StartHelper(writer_, WriterMain, this);
 }
 
-bool StageFileWriter::HasFlusher() const { return !flushers_.empty(); }
-
-unsigned __stdcall StageFileWriter::WriterMain(void* self) {
-  auto* writer = static_cast<StageFileWriter*>(self);
-  try {
-    while (writer->WriteOne()) {
-    }
-  } catch (...) {
-    writer->thrown_ = true;
-    writer->StopEverything();
-  }
-  return 0;
-}
-
-unsigned __stdcall StageFileWriter::FlusherMain(void* self) {
-  auto* writer = static_cast<StageFileWriter*>(self);
-  StopPoll stop(writer->stopEvent_);
-  while (writer->FlushOne(stop)) {
-  }
-  return 0;
-}
+// ---- The job thread's side: pieces queued in archive order ---------------
 
 bool StageFileWriter::QueueFile(const std::wstring& relativePath) {
   Piece* piece = pieces_.BeginPut();
@@ -137,89 +113,133 @@ void StageFileWriter::QueueEnd(bool flush) {
   if (!writer_) WriteOne();
 }
 
+// ---- The writer: creates and writes the files, in the order queued -------
+
+unsigned __stdcall StageFileWriter::WriterMain(void* self) {
+  auto* writer = static_cast<StageFileWriter*>(self);
+  try {
+    while (writer->WriteOne()) {
+    }
+  } catch (...) {
+    writer->shared_.thrown = true;
+    writer->StopEverything();
+  }
+  return 0;
+}
+
 // Takes the oldest queued piece and carries it out. False once there is
-// nothing more to take or the writer has stopped.
+// nothing more to take or the writing has stopped.
 bool StageFileWriter::WriteOne() {
   Piece* piece = pieces_.BeginTake();
   if (piece == nullptr) return false;
-  Carry(*piece);
+  switch (piece->kind) {
+    case Piece::File:
+      CreateNext(*piece);
+      break;
+    case Piece::Data:
+      WriteData(*piece);
+      break;
+    case Piece::End:
+      EndFile(*piece);
+      break;
+  }
   pieces_.EndTake();
-  return !writerStopped_;
+  return !shared_.writingStopped;
 }
 
-void StageFileWriter::Carry(Piece& piece) {
-  // Nothing queued after a failure or a stop may reach the disk: it would
-  // come after the point where one thread doing all the work would have
-  // ended. The flusher still finishes the files written before a failure
-  // here, since a flush failure among them would have come first.
-  const auto stop = [this](const wchar_t* failure) {
-    writerStopped_ = true;
-    if (failure != nullptr) {
-      writeFailure_ = {ordinal_, failure};
-      pieces_.Shut();
-    } else {
-      StopEverything();
-    }
-  };
-  switch (piece.kind) {
-    case Piece::File: {
-      if (!WaitForFlushes()) return stop(nullptr);
-      FilePlace** slot = freePlaces_.BeginTake();
-      if (slot == nullptr) return stop(nullptr);  // the flusher stopped
-      FilePlace* place = *slot;
-      freePlaces_.EndTake();
-      place->ordinal = ++ordinal_;
-      place->bytes = 0;
-      // One lock follows the files from folder to folder, so a folder's
-      // levels are opened once, not once per file. Leaving a folder, its
-      // chain stays held by the folder's last file, which the flusher closes
-      // after every other file of that folder.
-      const std::wstring parent = ParentPath(JoinPath(stage_.path, *piece.relativePath));
-      if (previous_ != nullptr && previous_ != place && parent != followedParent_) {
-        std::swap(followLock_, previous_->parentLock);
-      }
-      followedParent_ = parent;
-      previous_ = place;
-      current_ = place;
-      place->file = stage_.CreateEntryFile(*piece.relativePath, followLock_);
-      if (!place->file) return stop(kMsgCreateStageFile);
-      return;
-    }
-    case Piece::Data: {
-      // A stop ends a large file within one buffer; for small files the
-      // look at the event would cost more than the write.
-      if (piece.length == kBufferSize ? writerStop_.RequestedNow() : writerStop_.Requested()) {
-        return stop(nullptr);
-      }
-      DWORD wrote = 0;
-      if (!WriteFile(current_->file.get(), piece.data.get(), static_cast<DWORD>(piece.length),
-                     &wrote, nullptr) ||
-          wrote != piece.length) {
-        return stop(kMsgWriteStageFile);
-      }
-      written_ += piece.length;
-      current_->bytes += piece.length;
-      if (progress_) {
-        ProgressState state;
-        state.stage = Extracting;
-        state.done = written_;
-        state.total = total_;
-        progress_(state, context_);
-      }
-      return;
-    }
-    case Piece::End: {
-      current_->flush = piece.flush;
-      CountUnflushed(current_->bytes, 0);
-      FilePlace** slot = writtenFiles_.BeginPut();
-      if (slot == nullptr) return stop(nullptr);  // the flusher stopped
-      *slot = current_;
-      writtenFiles_.EndPut();
-      current_ = nullptr;
-      if (!HasFlusher()) FlushOne(writerStop_);
-      return;
-    }
+void StageFileWriter::CreateNext(const Piece& piece) {
+  if (!WaitForFlushes()) return StopWriting(nullptr);
+  FilePlace** slot = freePlaces_.BeginTake();
+  if (slot == nullptr) return StopWriting(nullptr);  // the flushing stopped
+  FilePlace* place = *slot;
+  freePlaces_.EndTake();
+  place->ordinal = ++ordinal_;
+  place->bytes = 0;
+  // One lock follows the files from folder to folder, so a folder's levels
+  // are opened once, not once per file. Leaving a folder, its chain stays
+  // held by the place of the folder's last file until that place is used
+  // again, after the file has been closed.
+  const std::wstring parent = ParentPath(JoinPath(stage_.path, *piece.relativePath));
+  if (previous_ != nullptr && previous_ != place && parent != followedParent_) {
+    std::swap(followLock_, previous_->parentLock);
   }
+  followedParent_ = parent;
+  previous_ = place;
+  current_ = place;
+  place->file = stage_.CreateEntryFile(*piece.relativePath, followLock_);
+  if (!place->file) StopWriting(kMsgCreateStageFile);
+}
+
+void StageFileWriter::WriteData(const Piece& piece) {
+  // A stop ends a large file within one buffer; for small files the look at
+  // the event would cost more than the write.
+  if (piece.length == kBufferSize ? writerStop_.RequestedNow() : writerStop_.Requested()) {
+    return StopWriting(nullptr);
+  }
+  DWORD wrote = 0;
+  if (!WriteFile(current_->file.get(), piece.data.get(), static_cast<DWORD>(piece.length), &wrote,
+                 nullptr) ||
+      wrote != piece.length) {
+    return StopWriting(kMsgWriteStageFile);
+  }
+  written_ += piece.length;
+  current_->bytes += piece.length;
+  if (progress_) {
+    ProgressState state;
+    state.stage = Extracting;
+    state.done = written_;
+    state.total = total_;
+    progress_(state, context_);
+  }
+}
+
+void StageFileWriter::EndFile(const Piece& piece) {
+  current_->flush = piece.flush;
+  CountUnflushed(current_->bytes, 0);
+  FilePlace** slot = writtenFiles_.BeginPut();
+  if (slot == nullptr) return StopWriting(nullptr);  // the flushing stopped
+  *slot = current_;
+  writtenFiles_.EndPut();
+  current_ = nullptr;
+  if (!HasFlusher()) FlushOne(writerStop_);
+}
+
+// Nothing queued after a failure or a stop may reach the disk: it would come
+// after the point where one thread doing all the work would have ended. At a
+// failure of its own (a message) the writer stops taking pieces, and the
+// flushers still finish the files written before it, since a flush failure
+// among them would have come first; at a stop request, or once the flushing
+// has stopped (no message), everything stops.
+void StageFileWriter::StopWriting(const wchar_t* failure) {
+  shared_.writingStopped = true;
+  if (failure != nullptr) {
+    shared_.writeFailure = {ordinal_, failure};
+    pieces_.Shut();
+  } else {
+    StopEverything();
+  }
+}
+
+// Waits while too much finished data waits for its flush. False once
+// everything was stopped.
+bool StageFileWriter::WaitForFlushes() {
+  AcquireSRWLockExclusive(&shared_.lock);
+  while (!shared_.stopped && shared_.unflushed > kUnflushedLimit) {
+    SleepConditionVariableSRW(&shared_.changed, &shared_.lock, INFINITE, 0);
+  }
+  const bool go = !shared_.stopped;
+  ReleaseSRWLockExclusive(&shared_.lock);
+  return go;
+}
+
+// ---- The flushers: flush and close the written files ---------------------
+
+unsigned __stdcall StageFileWriter::FlusherMain(void* self) {
+  auto* writer = static_cast<StageFileWriter*>(self);
+  StopPoll stop(writer->stopEvent_);
+  while (writer->FlushOne(stop)) {
+  }
+  return 0;
 }
 
 // Takes the oldest written file, flushes it if asked and closes it. False
@@ -233,11 +253,11 @@ bool StageFileWriter::FlushOne(StopPoll& stop) {
   // none is ever handed on unflushed.
   if (place->flush) {
     if (stop.Requested()) {
-      NoteFlushFailure(0);
+      StopFlushing(0);
       return false;
     }
     if (!FlushFileBuffers(place->file.get())) {
-      NoteFlushFailure(place->ordinal);
+      StopFlushing(place->ordinal);
       return false;
     }
   }
@@ -248,64 +268,68 @@ bool StageFileWriter::FlushOne(StopPoll& stop) {
 
 // The flushing stops at a stop request (ordinal 0) or at the failed flush
 // of the file with this ordinal; the earliest failure is the one reported.
-void StageFileWriter::NoteFlushFailure(std::uint64_t ordinal) {
-  AcquireSRWLockExclusive(&unflushedLock_);
-  flusherStopped_ = true;
-  if (ordinal != 0 && (flushFailure_.message == nullptr || ordinal < flushFailure_.ordinal)) {
-    flushFailure_ = {ordinal, kMsgFlushStageFile};
+void StageFileWriter::StopFlushing(std::uint64_t failedOrdinal) {
+  AcquireSRWLockExclusive(&shared_.lock);
+  shared_.flushingStopped = true;
+  Failure& first = shared_.flushFailure;
+  if (failedOrdinal != 0 && (first.message == nullptr || failedOrdinal < first.ordinal)) {
+    first = {failedOrdinal, kMsgFlushStageFile};
   }
-  ReleaseSRWLockExclusive(&unflushedLock_);
+  ReleaseSRWLockExclusive(&shared_.lock);
   StopEverything();
 }
 
-// Waits while too much finished data waits for its flush. False once
-// everything was stopped.
-bool StageFileWriter::WaitForFlushes() {
-  AcquireSRWLockExclusive(&unflushedLock_);
-  while (!stopped_ && unflushed_ > kUnflushedLimit) {
-    SleepConditionVariableSRW(&unflushedChanged_, &unflushedLock_, INFINITE, 0);
-  }
-  const bool go = !stopped_;
-  ReleaseSRWLockExclusive(&unflushedLock_);
-  return go;
+void StageFileWriter::CountUnflushed(std::uint64_t added, std::uint64_t removed) {
+  AcquireSRWLockExclusive(&shared_.lock);
+  shared_.unflushed = shared_.unflushed + added - removed;
+  ReleaseSRWLockExclusive(&shared_.lock);
+  WakeAllConditionVariable(&shared_.changed);
 }
 
-void StageFileWriter::CountUnflushed(std::uint64_t added, std::uint64_t removed) {
-  AcquireSRWLockExclusive(&unflushedLock_);
-  unflushed_ = unflushed_ + added - removed;
-  ReleaseSRWLockExclusive(&unflushedLock_);
-  WakeAllConditionVariable(&unflushedChanged_);
-}
+// ---- Ending --------------------------------------------------------------
 
 void StageFileWriter::StopEverything() {
   pieces_.Shut();
   writtenFiles_.Shut();
   freePlaces_.Shut();
-  AcquireSRWLockExclusive(&unflushedLock_);
-  stopped_ = true;
-  ReleaseSRWLockExclusive(&unflushedLock_);
-  WakeAllConditionVariable(&unflushedChanged_);
+  AcquireSRWLockExclusive(&shared_.lock);
+  shared_.stopped = true;
+  ReleaseSRWLockExclusive(&shared_.lock);
+  WakeAllConditionVariable(&shared_.changed);
 }
 
-bool StageFileWriter::Finish(std::wstring& message) {
-  pieces_.Close();
+// Ends the pipeline on every path. Drained (Finish: success, or a failure or
+// stop the helpers met), the writer first carries out every queued piece and
+// the flushers every written file, each stopping early at its own failure or
+// a stop request; not drained (the destructor: an exception on the job
+// thread), everything stops where it is. Either way every helper has ended
+// and every file is closed, before the stage can remove it, when it
+// returns; a second call finds nothing left to do.
+void StageFileWriter::EndPipeline(bool drain) {
+  if (drain) {
+    pieces_.Close();
+  } else {
+    StopEverything();
+  }
   EndHelper(writer_);
   writtenFiles_.Close();
-  if (HasFlusher()) {
-    for (UniqueHandle& flusher : flushers_) EndHelper(flusher);
-  } else {
+  if (!HasFlusher()) {
     while (FlushOne(writerStop_)) {
     }
   }
-  // Whatever was not carried out is closed unflushed here, before the stage
-  // can remove it.
+  for (UniqueHandle& flusher : flushers_) EndHelper(flusher);
+  flushers_.clear();
   for (std::size_t i = 0; i < kFilePlaces; ++i) places_[i].file.reset();
-  if (thrown_) throw std::bad_alloc();
-  const Failure* first = writeFailure_.message != nullptr ? &writeFailure_ : nullptr;
-  if (flushFailure_.message != nullptr &&
-      (first == nullptr || flushFailure_.ordinal < first->ordinal)) {
-    first = &flushFailure_;
+}
+
+bool StageFileWriter::Finish(std::wstring& message) {
+  EndPipeline(true);
+  if (shared_.thrown) throw std::bad_alloc();
+  const Failure* first = shared_.writeFailure.message != nullptr ? &shared_.writeFailure : nullptr;
+  const Failure& flushFailure = shared_.flushFailure;
+  if (flushFailure.message != nullptr && (first == nullptr || flushFailure.ordinal < first->ordinal)) {
+    first = &flushFailure;
   }
   if (first != nullptr) message = first->message;
-  return !writerStopped_ && !flusherStopped_;
+  return !shared_.writingStopped && !shared_.flushingStopped;
 }

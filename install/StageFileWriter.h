@@ -90,16 +90,46 @@ class StageFileWriter {
     const wchar_t* message = nullptr;
   };
 
+  // What the job thread, the writer and the flushers share besides the
+  // rings, which carry the work and lock themselves. Under `lock`: the bytes
+  // of finished files still unflushed (the writer adds them and waits on
+  // `changed` while they are above the limit, a flusher removes them once
+  // the file is closed), `stopped` (StopEverything, from any thread) and the
+  // flushing's stop and first failure (any flusher). The writing's stop,
+  // first failure and exception are the writer's alone (the job thread's,
+  // when no writer runs). The job thread reads the outcome only once
+  // EndPipeline has ended every helper.
+  struct Shared {
+    SRWLOCK lock;
+    CONDITION_VARIABLE changed;
+    std::uint64_t unflushed = 0;
+    bool stopped = false;
+    bool flushingStopped = false;
+    Failure flushFailure;
+    bool writingStopped = false;
+    Failure writeFailure;
+    bool thrown = false;  // out of memory on the writer; rethrown by Finish
+  };
+
+  // The writer's loop and the flushers' loop, each on its own thread.
   static unsigned __stdcall WriterMain(void* self);
   static unsigned __stdcall FlusherMain(void* self);
+  // The writer's steps: one piece, and what each kind of piece does.
   bool WriteOne();
-  void Carry(Piece& piece);
-  bool FlushOne(StopPoll& stop);
-  bool HasFlusher() const;
-  void NoteFlushFailure(std::uint64_t ordinal);
+  void CreateNext(const Piece& piece);
+  void WriteData(const Piece& piece);
+  void EndFile(const Piece& piece);
+  void StopWriting(const wchar_t* failure);
   bool WaitForFlushes();
+  // The flushers' step, and how the flushing stops.
+  bool FlushOne(StopPoll& stop);
+  void StopFlushing(std::uint64_t failedOrdinal);
+  bool HasFlusher() const { return !flushers_.empty(); }
   void CountUnflushed(std::uint64_t added, std::uint64_t removed);
+  // Every ring shut: each thread drops its work at its next step.
   void StopEverything();
+  // The one end of the pipeline, whichever way it ends.
+  void EndPipeline(bool drain);
 
   StageDirectory& stage_;
   HANDLE stopEvent_;
@@ -107,31 +137,19 @@ class StageFileWriter {
   void* context_;
   std::uint64_t total_;
   std::unique_ptr<FilePlace[]> places_;
-  SlotRing<Piece> pieces_;             // extraction -> writer
+  SlotRing<Piece> pieces_;             // job thread -> writer
   SlotRing<FilePlace*> writtenFiles_;  // writer -> flushers
   SlotRing<FilePlace*> freePlaces_;    // flushers -> writer
-  // Bytes of finished files that wait for their flush, and what the
-  // flushers share; guarded by the lock.
-  SRWLOCK unflushedLock_;
-  CONDITION_VARIABLE unflushedChanged_;
-  std::uint64_t unflushed_ = 0;
-  bool stopped_ = false;               // StopEverything was called
+  Shared shared_;
   UniqueHandle writer_;
   std::vector<UniqueHandle> flushers_;
 
-  // Writer side.
+  // The writer's own.
   DirectoryChainLock followLock_;  // the chain of the folder files are created in
   std::wstring followedParent_;
   FilePlace* previous_ = nullptr;  // the place of the file created last
   FilePlace* current_ = nullptr;   // the file the next data and end belong to
   std::uint64_t ordinal_ = 0;
   std::uint64_t written_ = 0;
-  bool writerStopped_ = false;
-  Failure writeFailure_;
   StopPoll writerStop_;
-  // Flusher side, under the lock.
-  bool flusherStopped_ = false;
-  Failure flushFailure_;
-  // Either helper: an exception (out of memory) that the caller rethrows.
-  bool thrown_ = false;
 };
