@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/GdiOwners.h"
 #include "app/TaskbarButton.h"
@@ -112,6 +113,8 @@ struct InstallerWindow {
   HWND hoveredButton = nullptr;
   wchar_t tooltipText[kTooltipTextChars] = {};
   UniqueJob job;
+  // Staging folders stopped installs left, removed once the window is gone.
+  std::vector<std::wstring> stoppedStages;
   DownloadOutcome downloadOutcome;  // empty = no verified package
   ProgressState progressSnapshot;
   std::uint64_t packageSize = 0;

@@ -12,6 +12,7 @@
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/RememberedInstallDirectory.h"
+#include "install/StageRecovery.h"
 
 namespace {
 
@@ -28,7 +29,18 @@ void HandJobToWindow(InstallerWindow& window, UniqueJob job) {
   window.infoTaken = false;
 }
 
-void ReleaseWindowJob(InstallerWindow& window) { window.job.reset(); }
+// A stopped install answers before its staging folder is emptied; the
+// window removes the folder once it is gone itself.
+void ReleaseWindowJob(InstallerWindow& window) {
+  if (window.job->kind == InstallPackage && !window.job->installOutcome.stoppedStage.empty()) {
+    try {
+      window.stoppedStages.push_back(window.job->installOutcome.stoppedStage);
+    } catch (...) {
+      // Out of memory: the next start's recovery removes the folder.
+    }
+  }
+  window.job.reset();
+}
 
 bool HasJobEnded(const WorkerJob& job) {
   return WaitForSingleObject(job.thread.get(), 0) == WAIT_OBJECT_0;
@@ -98,7 +110,9 @@ WindowChanges RequestClose(InstallerWindow& window) {
   }
   window.closing = true;
   SetEvent(window.job->stopEvent.get());
-  return kControlsChanged;
+  // The player is answered at once: the window goes while the job stops,
+  // and the process ends once the job has.
+  return kControlsChanged | kWindowHidden;
 }
 
 WindowChanges TakeManifestInfo(InstallerWindow& window) {
@@ -150,7 +164,8 @@ WindowChanges ApplyDownloadResult(InstallerWindow& window) {
 }
 
 WindowChanges ApplyInstallResult(InstallerWindow& window) {
-  const InstallOutcome outcome = std::move(window.job->installOutcome);
+  // Copied: releasing the job still reads the staging folder it names.
+  const InstallOutcome outcome = window.job->installOutcome;
   ReleaseWindowJob(window);
   ApplyInstallOutcome(window, outcome);
   return kControlsChanged;
@@ -167,7 +182,12 @@ void WaitForJobAtEndSession(InstallerWindow& window) {
 }
 
 void WaitForJobAtExit(InstallerWindow& window) {
-  if (window.job == nullptr) return;
-  SetEvent(window.job->stopEvent.get());
-  WaitForSingleObject(window.job->thread.get(), INFINITE);
+  if (window.job != nullptr) {
+    SetEvent(window.job->stopEvent.get());
+    WaitForSingleObject(window.job->thread.get(), INFINITE);
+    ReleaseWindowJob(window);
+  }
+  // Nothing shows any more; only the folders stopped installs left remain.
+  for (const std::wstring& stage : window.stoppedStages) RemoveStoppedStage(stage);
+  window.stoppedStages.clear();
 }

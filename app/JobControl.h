@@ -20,8 +20,8 @@ WindowChanges StartJob(InstallerWindow& window);
 // Asks a running download to stop and keep its progress.
 WindowChanges RequestPause(InstallerWindow& window);
 
-// With a job: stop it and keep the window until its thread has ended.
-// Without one: destroy the window now.
+// With a job: stop it and have the window hidden at once; the window is
+// destroyed once the job's thread has ended. Without one: destroy it now.
 WindowChanges RequestClose(InstallerWindow& window);
 
 // Takes the version, size and Discord link the job published, once per job.
@@ -39,5 +39,6 @@ WindowChanges ApplyInstallResult(InstallerWindow& window);
 void WaitForJobAtEndSession(InstallerWindow& window);
 
 // After the message loop: a job still held is stopped and waited for without
-// limit, since its thread uses the record that is about to be freed.
+// limit, since its thread uses the record that is about to be freed; then
+// the staging folders stopped installs left are removed.
 void WaitForJobAtExit(InstallerWindow& window);

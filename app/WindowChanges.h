@@ -9,6 +9,7 @@ enum WindowChange : unsigned {
   kTextColumnChanged = 1u << 1,  // the stage label, the progress and the status line
   kFooterChanged = 1u << 2,      // the version and the package size
   kDiscordChanged = 1u << 3,     // the Discord button's link
+  kWindowHidden = 1u << 4,       // closing: the window leaves the screen while its job stops
 };
 
 using WindowChanges = unsigned;

@@ -210,6 +210,7 @@ void ApplyWindowChanges(InstallerWindow& window, WindowChanges changes) {
   if (changes & kTextColumnChanged) RepaintTextColumn(window);
   if (changes & kFooterChanged) RepaintFooter(window);
   if (changes & kDiscordChanged) RepaintDiscordButton(window);
+  if (changes & kWindowHidden) ShowWindow(window.hwnd, SW_HIDE);
 }
 
 void OnCommand(InstallerWindow& window, int id, int code) {

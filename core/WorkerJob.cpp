@@ -40,6 +40,28 @@ bool IsStopRequested(HANDLE stopEvent) {
   return WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0;
 }
 
+bool StopPoll::Requested() noexcept {
+  if (seen_ || stopEvent_ == nullptr) return seen_;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  if (now.QuadPart < nextLook_) return false;
+  return RequestedNow();
+}
+
+bool StopPoll::RequestedNow() noexcept {
+  if (seen_ || stopEvent_ == nullptr) return seen_;
+  static const LONGLONG interval = [] {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart * kStopPollMs / 1000;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  nextLook_ = now.QuadPart + interval;
+  seen_ = IsStopRequested(stopEvent_);
+  return seen_;
+}
+
 bool CreateJobThread(WorkerJob* job) {
   job->stopEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!job->stopEvent) return false;

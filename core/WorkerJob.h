@@ -64,6 +64,9 @@ struct InstallOutcome {
   bool mustRedownload = false;
   std::wstring launcherPath;
   std::wstring message;
+  // The staging folder a stop left for its caller to remove once the stop
+  // has been answered (empty: none); a later job's recovery removes it too.
+  std::wstring stoppedStage;
 };
 
 using ProgressCallbackFn = void (*)(const ProgressState& state, void* context);
@@ -121,6 +124,27 @@ void ManifestInfoCallback(const Manifest& manifest, void* context);
 
 // True once the stop event has been signalled.
 bool IsStopRequested(HANDLE stopEvent);
+
+// A stop test for loops that run thousands of times a second. Under Wine
+// every look at an event is a round trip to the wineserver (about 40 us on
+// an idle machine, far more while other threads keep it busy), and for many
+// small files those looks cost more than writing the files. Requested looks
+// at the event only once kStopPollMs have passed since its last look, so a
+// stop is noticed that much later at most; RequestedNow looks at once, for
+// work (a whole buffer of a large file) beside which a look costs nothing.
+// Once seen, a stop stays seen. One poll belongs to one thread at a time.
+inline constexpr DWORD kStopPollMs = 5;
+class StopPoll {
+ public:
+  explicit StopPoll(HANDLE stopEvent) noexcept : stopEvent_(stopEvent) {}
+  bool Requested() noexcept;
+  bool RequestedNow() noexcept;
+
+ private:
+  HANDLE stopEvent_;
+  LONGLONG nextLook_ = 0;  // performance-counter time; 0 looks at once
+  bool seen_ = false;
+};
 
 // Creates the stop event, then the worker thread. On false no thread runs and
 // the job may be freed at once.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/FlushBehind.h"
 #include "download/DownloadMessages.h"
 #include "net/HttpsTransfer.h"
 #include "net/NetMessages.h"
@@ -48,6 +49,10 @@ struct RangeRun {
   std::vector<unsigned> attempts;      // transfers started, per chunk
   std::uint64_t done = 0;              // bytes secured on disk
   std::uint64_t receivedThisCall = 0;  // bytes of finished transfers, for the rate
+  // Without it, a pause would wait for the flush of everything the running
+  // transfers wrote (up to a chunk each: seconds on a slow disk) before
+  // their bytes can be credited; each finished chunk's save likewise.
+  FlushBehind flushBehind{part};
   UniqueCurlMulti multi;
   std::array<std::unique_ptr<HttpsTransfer>, kMaxSlots> slots;
 };
@@ -135,6 +140,8 @@ bool StartChunkTransfer(RangeRun& run, std::uint32_t c, std::unique_ptr<HttpsTra
   transfer->rangeEnd = chunkStart + ChunkPlan::ChunkLength(run.manifest.size, c) - 1;
   transfer->expectedTotal = run.manifest.size;
   transfer->expectedEtag = run.probe.etag;
+  transfer->stop = StopPoll(run.stopEvent);
+  transfer->flushBehind = &run.flushBehind;
   if (!run.manifest.chunk_sha256.empty()) {
     transfer->expectedChunkSha256 = run.manifest.chunk_sha256[c];
     if (stored != 0 && !RehashStoredPrefix(run.part, chunkStart, stored, transfer->hasher)) {

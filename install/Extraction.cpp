@@ -32,7 +32,7 @@ bool HeadersAgree(const ZipLocalHeader& local, const ZipCentralEntry& central,
 }  // namespace
 
 bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, StageFileWriter& writer,
-                  bool hasFile, HANDLE stopEvent, std::wstring& message) {
+                  bool hasFile, StopPoll& stop, std::wstring& message) {
   const ZipCentralEntry* central = archive.CurrentEntry();
   if (!central || archive.OpenEntry() != ZipResult::Ok) {
     message = kMsgReadZipEntryHeader;
@@ -41,8 +41,11 @@ bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, StageFileWriter
   bool consistent = HeadersAgree(archive.LocalHeader(), *central, info);
   bool writeFailed = false;
   std::uint64_t queued = 0;
+  // After a whole buffer the stop is looked at directly: a large entry ends
+  // within one buffer of a stop.
+  bool wholeBuffer = false;
 
-  while (consistent && !IsStopRequested(stopEvent)) {
+  while (consistent && !(wholeBuffer ? stop.RequestedNow() : stop.Requested())) {
     unsigned char* buffer = writer.DataBuffer();
     if (buffer == nullptr) {
       // The writer stopped at a failure of its own (which is reported in its
@@ -71,14 +74,15 @@ bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, StageFileWriter
     }
     writer.QueueData(n);
     queued += n;
+    wholeBuffer = n == kExtractBufferSize;
   }
   // Bytes the decompressor never consumed could hide anything; the stored
   // size must be exactly what the deflate stream used.
-  if (consistent && !IsStopRequested(stopEvent) &&
+  if (consistent && !stop.Requested() &&
       archive.CompressedBytesConsumed() != central->compressedSize) {
     consistent = false;
   }
-  if (consistent && !IsStopRequested(stopEvent) && (central->flags & kFlagDataDescriptor) != 0) {
+  if (consistent && !stop.Requested() && (central->flags & kFlagDataDescriptor) != 0) {
     consistent = VerifyDataDescriptor(archive, archive.LocalHeader(), *central);
   }
   // Every byte the reader handed out was queued for the file (any other path
@@ -86,7 +90,7 @@ bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, StageFileWriter
   // the file; a write that fails later is the writer's to report.
   const std::uint32_t crc = archive.DataCrc();
   const ZipResult closed = archive.CloseEntry();
-  if (IsStopRequested(stopEvent)) return false;
+  if (stop.Requested()) return false;
   const bool verified =
       consistent && closed == ZipResult::Ok && queued == info.size && crc == central->crc32;
   // The writer flushes the file after its data only when it passed.
@@ -101,10 +105,10 @@ namespace {
 // The entries in central-directory order: each non-directory entry becomes a
 // new file of the stage, its data and its end, queued with the writer.
 bool ExtractEntries(ZipArchive& archive, const ZipInspection& inspection, StageFileWriter& writer,
-                    HANDLE stopEvent, std::wstring& message) {
+                    StopPoll& stop, std::wstring& message) {
   ZipResult position = archive.GoToFirstEntry();
   for (const ZipEntryInfo& info : inspection.entries) {
-    if (IsStopRequested(stopEvent)) return false;
+    if (stop.Requested()) return false;
     if (position != ZipResult::Ok) {
       message = kMsgReadZipEntry;
       return false;
@@ -112,7 +116,7 @@ bool ExtractEntries(ZipArchive& archive, const ZipInspection& inspection, StageF
     // The writer creates the file, recording it in the stage first; a
     // writer that has stopped has its own reason, reported in Finish.
     if (!info.isDirectory && !writer.QueueFile(info.name)) return false;
-    if (!ExtractEntry(archive, info, writer, !info.isDirectory, stopEvent, message)) return false;
+    if (!ExtractEntry(archive, info, writer, !info.isDirectory, stop, message)) return false;
     position = archive.GoToNextEntry();
   }
   return position == ZipResult::EndOfList;
@@ -124,11 +128,14 @@ bool ExtractToStage(ZipArchive& archive, const ZipInspection& inspection, StageD
                     HANDLE stopEvent, ProgressCallbackFn progress, void* context,
                     std::wstring& message) {
   ReportExtracting(progress, context, 0, inspection.totalSize);
+  // Looked at before every directory, entry and buffer: for many small
+  // files, looking at the event itself each time would cost more than them.
+  StopPoll stop(stopEvent);
   // Follows the directories as they are created and is released when
   // extraction ends, before anything is moved.
   DirectoryChainLock parentLock;
   for (const std::wstring& directory : inspection.directories) {
-    if (IsStopRequested(stopEvent)) return false;
+    if (stop.Requested()) return false;
     if (!stage.CreateSubdirectory(directory, parentLock)) {
       message = kMsgCreateStageSubdirectory;
       return false;
@@ -139,7 +146,7 @@ bool ExtractToStage(ZipArchive& archive, const ZipInspection& inspection, StageD
   // the locks on their parents until it goes, before anything is moved.
   StageFileWriter writer(stage, stopEvent, progress, context, inspection.totalSize);
   writer.Start();
-  const bool extracted = ExtractEntries(archive, inspection, writer, stopEvent, message);
+  const bool extracted = ExtractEntries(archive, inspection, writer, stop, message);
   // The writer works behind extraction: a write or flush failure it met came
   // earlier in the archive than anything extraction met after it, so its
   // message is the one one thread doing both would have stopped with.

@@ -31,4 +31,4 @@ bool ExtractToStage(ZipArchive& archive, const ZipInspection& inspection, StageD
 // end with the writer, whose latest file is the entry's (hasFile false for
 // directory entries). The file is flushed only when every check passed.
 bool ExtractEntry(ZipArchive& archive, const ZipEntryInfo& info, StageFileWriter& writer,
-                  bool hasFile, HANDLE stopEvent, std::wstring& message);
+                  bool hasFile, StopPoll& stop, std::wstring& message);

@@ -53,6 +53,32 @@ void FinishInstalledGame(const DownloadOutcome& download, const InstalledGame& g
   if (!cacheGone || leftovers) outcome.message = kMsgInstalledWithLeftovers;
 }
 
+// Emptying a stage takes a while (a package of many small files, seconds):
+// a stop is answered first, and the stage is handed to the caller in the
+// outcome instead of being removed when the job ends. Declared after the
+// stage, so it acts before the stage would remove its content.
+class StageHandedOnStop {
+ public:
+  StageHandedOnStop(StageDirectory& stage, HANDLE stopEvent, InstallOutcome& outcome)
+      : stage_(stage), stopEvent_(stopEvent), outcome_(outcome) {}
+  ~StageHandedOnStop() {
+    if (!stage_.owned || !IsStopRequested(stopEvent_)) return;
+    try {
+      outcome_.stoppedStage = stage_.path;
+      stage_.owned = false;
+    } catch (...) {
+      // Out of memory: the stage removes itself, late but surely.
+    }
+  }
+  StageHandedOnStop(const StageHandedOnStop&) = delete;
+  StageHandedOnStop& operator=(const StageHandedOnStop&) = delete;
+
+ private:
+  StageDirectory& stage_;
+  HANDLE stopEvent_;
+  InstallOutcome& outcome_;
+};
+
 // After the move-in: the record that says what was installed, then the
 // journal, then the stage, and only then the download cache, so that a
 // failure at any point leaves what the next start needs to settle the
@@ -145,6 +171,7 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
 
   StageDirectory stage;
   stage.path = stagePath;
+  const StageHandedOnStop handedOnStop(stage, stopEvent, outcome);
   // Declared after the stage: released before the stage removes its content.
   DirectoryChainLock stageLock;
   if (!CreateDirectoryW(stagePath.c_str(), nullptr)) {
@@ -192,6 +219,18 @@ void SetMessage(InstallOutcome& outcome, const wchar_t* text) noexcept {
 InstallOutcome RunInstallJob(const std::wstring& installDirectory,
                              const DownloadOutcome& download, HANDLE stopEvent,
                              ProgressCallbackFn progress, void* job) {
+  InstallOutcome outcome =
+      RunInstallJobAnsweringStopFirst(installDirectory, download, stopEvent, progress, job);
+  if (!outcome.stoppedStage.empty()) {
+    RemoveStoppedStage(outcome.stoppedStage);
+    outcome.stoppedStage.clear();
+  }
+  return outcome;
+}
+
+InstallOutcome RunInstallJobAnsweringStopFirst(const std::wstring& installDirectory,
+                                               const DownloadOutcome& download, HANDLE stopEvent,
+                                               ProgressCallbackFn progress, void* job) {
   InstallOutcome outcome;
   // The shell link object needs an apartment of the job's own.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {

@@ -9,9 +9,21 @@
 
 #include "core/WorkerJob.h"
 
+// Every path of it ends with the directory as it found it or the game
+// installed; a stop removes the staging folder before the job returns.
 InstallOutcome RunInstallJob(const std::wstring& installDirectory,
                              const DownloadOutcome& download, HANDLE stopEvent,
                              ProgressCallbackFn progress, void* job);
+
+// The same, except that a stop is answered before the staging folder is
+// emptied (which takes seconds for a package of many small files): the
+// folder, its files closed and nothing of it in the install directory, is
+// named in the outcome's stoppedStage for the caller to remove once the stop
+// has been answered (RemoveStoppedStage); the next job's recovery removes it
+// otherwise. The window runs this one.
+InstallOutcome RunInstallJobAnsweringStopFirst(const std::wstring& installDirectory,
+                                               const DownloadOutcome& download, HANDLE stopEvent,
+                                               ProgressCallbackFn progress, void* job);
 
 // The download job as the window and the operator tool run it: what
 // interrupted installs left in the directory is settled first (a move-in

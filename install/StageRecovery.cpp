@@ -165,10 +165,13 @@ bool RemoveStageTree(const std::wstring& stagePath, DirectoryChainLock& claim, H
   // One wait for the whole removal: a stage whose files a scanner holds for
   // good still ends within about two seconds.
   HeldFileWait wait(stopEvent);
+  // Looked at before every entry: a look at the event itself costs about as
+  // much as deleting a small file.
+  StopPoll stop(stopEvent);
   std::vector<Folder> pending{{stagePath, false}};
   bool complete = true;
   while (!pending.empty()) {
-    if (IsStopRequested(stopEvent)) return false;
+    if (stop.Requested()) return false;
     if (pending.back().emptied) {
       const std::wstring folder = pending.back().path;
       pending.pop_back();
@@ -185,7 +188,7 @@ bool RemoveStageTree(const std::wstring& stagePath, DirectoryChainLock& claim, H
       continue;
     }
     for (const FolderEntry& entry : ListEntries(folder)) {
-      if (IsStopRequested(stopEvent)) return false;
+      if (stop.Requested()) return false;
       const std::wstring path = JoinPath(folder, entry.name);
       if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         complete = false;  // never followed, never removed: it is not ours to judge
@@ -197,6 +200,14 @@ bool RemoveStageTree(const std::wstring& stagePath, DirectoryChainLock& claim, H
     }
   }
   return complete;
+}
+
+bool RemoveStoppedStage(const std::wstring& stagePath) {
+  DirectoryChainLock claim;
+  if (!claim.Claim(stagePath)) return IsPathAbsent(stagePath);
+  // A journal would make it a move-in to finish, never a folder to empty.
+  if (!IsPathAbsent(JoinPath(stagePath, kMoveJournalName))) return false;
+  return RemoveStageTree(stagePath, claim, nullptr);
 }
 
 bool RecoverInterruptedInstalls(const std::wstring& installDirectory, HANDLE stopEvent,

@@ -40,6 +40,12 @@ bool RecoverInterruptedInstalls(const std::wstring& installDirectory, HANDLE sto
 // above it). Stops early on a stop request. True when nothing is left.
 bool RemoveStageTree(const std::wstring& stagePath, DirectoryChainLock& claim, HANDLE stopEvent);
 
+// Removes the staging folder a stopped install job left (its outcome's
+// stoppedStage), claimed first as recovery claims one, and only while no
+// move-in journal stands in it. True when it is gone; a folder another
+// program holds is left for a later start's recovery.
+bool RemoveStoppedStage(const std::wstring& stagePath);
+
 // What a download job needs settled before it looks at a directory: the
 // interrupted installs finished (above), and the download cache of the
 // installed package, left by an install that could not remove it, removed

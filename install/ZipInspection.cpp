@@ -75,9 +75,18 @@ int ComparePathsOrdinally(const std::wstring& a, const std::wstring& b) {
 }
 
 bool AddPath(PathTree& tree, const std::wstring& path, bool isDirectory, bool isExplicit) {
-  const auto [it, inserted] = tree.nodes.emplace(path, PathNode{isDirectory, isExplicit});
+  const std::size_t count = tree.nodes.size();
+  const auto it = tree.nodes.emplace_hint(tree.nodeHint, path, PathNode{isDirectory, isExplicit});
+  const bool inserted = tree.nodes.size() != count;
   if (tree.nodes.size() > kMaxPathTreePaths) return false;
-  if (inserted) return tree.folded.insert(path).second;
+  if (inserted) {
+    tree.nodeHint = std::next(it);
+    const std::size_t foldedCount = tree.folded.size();
+    const auto folded = tree.folded.emplace_hint(tree.foldedHint, path);
+    if (tree.folded.size() == foldedCount) return false;
+    tree.foldedHint = std::next(folded);
+    return true;
+  }
   PathNode& node = it->second;
   if (it->first != path || node.isDirectory != isDirectory || (node.isExplicit && isExplicit)) {
     return false;
@@ -201,11 +210,14 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
   }
   const std::uint64_t count = end.entryCount;
   inspection.entries.reserve(static_cast<std::size_t>(count));
+  // Looked at before every entry: for many small entries, looking at the
+  // event itself each time would cost more than the checks.
+  StopPoll stop(stopEvent);
   ZipResult position = archive.GoToFirstEntry();
   const std::uint64_t packageSize = manifest.size;
 
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (IsStopRequested(stopEvent)) return false;
+    if (stop.Requested()) return false;
     noted.entryIndex = i;
     const ZipCentralEntry* entry = position == ZipResult::Ok ? archive.CurrentEntry() : nullptr;
     if (!entry) {
@@ -261,10 +273,13 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
     noted.limit = limit;
     return refuse(kMsgExtractPathTooLong, ZipEntryFault::PathTooLong);
   };
+  // The entry added before this one: the folders its path implied are in
+  // the tree already, and the files of one folder follow each other.
+  const std::wstring* previous = nullptr;
   for (std::size_t index = 0; index < inspection.entries.size(); ++index) {
     const ZipEntryInfo& entry = inspection.entries[index];
     if (entry.name.empty()) continue;
-    if (IsStopRequested(stopEvent)) return false;
+    if (stop.Requested()) return false;
     noted.entryIndex = index;
     const std::size_t limit = entry.isDirectory ? kDirectoryPathLimit : kFilePathLimit;
     const std::size_t inStage = JoinPath(stagePath, entry.name).size();
@@ -277,6 +292,10 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
       if (stagePath.size() + 1 + p >= kDirectoryPathLimit) {
         return tooLong(stagePath.size() + 1 + p, kDirectoryPathLimit, entry.name.substr(0, p));
       }
+      if (previous != nullptr && previous->size() > p && (*previous)[p] == L'\\' &&
+          previous->compare(0, p, entry.name, 0, p) == 0) {
+        continue;
+      }
       const std::wstring implied = entry.name.substr(0, p);
       if (!AddPath(tree, implied, true, false)) {
         return conflict(kMsgZipImpliedDirectoryConflict, ZipEntryFault::ImpliedDirectoryConflict,
@@ -286,6 +305,7 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
     if (!AddPath(tree, entry.name, entry.isDirectory, true)) {
       return conflict(kMsgZipPathConflict, ZipEntryFault::PathConflict, entry.name);
     }
+    previous = &entry.name;
   }
 
   for (const auto& [path, node] : tree.nodes) {

@@ -64,11 +64,22 @@ struct PathNode {
 // Every path of the archive once, keyed case-insensitively; each key is the
 // path as it was first inserted.
 struct PathTree {
+  PathTree() = default;
+  // The hints point into this tree's own containers.
+  PathTree(const PathTree&) = delete;
+  PathTree& operator=(const PathTree&) = delete;
+
   std::map<std::wstring, PathNode, PathLess> nodes;
   // The same paths under the file system's own folding, which joins some
   // letters that the linguistic comparison keeps apart. Two such names would
   // otherwise meet only at extraction, as a file that cannot be created.
   std::set<std::wstring, OrdinalPathLess> folded;
+  // Just after the path added last: archives list a folder's entries in
+  // order, so the next new path mostly belongs here, which two comparisons
+  // confirm instead of a search (each CompareStringW costs about a
+  // microsecond under Wine, and a package may hold a hundred thousand paths).
+  std::map<std::wstring, PathNode, PathLess>::iterator nodeHint = nodes.end();
+  std::set<std::wstring, OrdinalPathLess>::iterator foldedHint = folded.end();
 };
 
 // Inserts a path, or checks it against the equal path already present: a

@@ -108,6 +108,10 @@ std::size_t JudgeHeaderLine(HttpsTransfer& transfer, const char* data, std::size
 
 std::size_t TakeBody(HttpsTransfer& transfer, const char* data, std::size_t n) {
   if (transfer.accepted) {
+    // libcurl goes on reading as long as a socket holds data, which from a
+    // fast source is many buffers in one call: a stop pauses the transfer
+    // here, before the data is kept, so the job sees the stop at once.
+    if (transfer.stop.Requested()) return CURL_WRITEFUNC_PAUSE;
     const std::uint64_t limit = BodyLimit(transfer);
     if (transfer.received > limit || n > limit - transfer.received) return 0;
     if (transfer.kind == Document) transfer.body.append(data, n);
@@ -124,6 +128,7 @@ std::size_t TakeBody(HttpsTransfer& transfer, const char* data, std::size_t n) {
         transfer.writeError = ERROR_WRITE_FAULT;
         return 0;
       }
+      if (transfer.flushBehind != nullptr) transfer.flushBehind->Wrote(written);
     }
     if (!transfer.expectedChunkSha256.empty() && !transfer.hasher.Update(data, n)) {
       transfer.localError = true;
@@ -164,6 +169,8 @@ void InitTransfer(HttpsTransfer& transfer, TransferKind kind) {
   transfer.writeError = 0;
   transfer.localError = false;
   transfer.followRedirects = false;
+  transfer.stop = StopPoll(nullptr);
+  transfer.flushBehind = nullptr;
   std::memset(transfer.errorBuffer, 0, sizeof transfer.errorBuffer);
 }
 
@@ -304,6 +311,7 @@ std::size_t OnBodyData(char* data, std::size_t size, std::size_t count, void* co
 bool RunTransfer(CURLM* multi, HttpsTransfer& transfer, HANDLE stopEvent, CURLcode& curlCode,
                  ProgressReporter* reporter) {
   if (IsStopRequested(stopEvent)) return false;
+  transfer.stop = StopPoll(stopEvent);
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
@@ -317,7 +325,8 @@ bool RunTransfer(CURLM* multi, HttpsTransfer& transfer, HANDLE stopEvent, CURLco
         return true;
       }
     }
-    if (running == 0) return false;
+    // A stop paused the transfer: nothing more comes until it is released.
+    if (running == 0 || transfer.stop.Requested()) return false;
     if (curl_multi_poll(multi, nullptr, 0, kRunPollMilliseconds, nullptr) != CURLM_OK) {
       return false;
     }

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/FlushBehind.h"
+#include "core/WorkerJob.h"
 #include "net/Sha256Hasher.h"
 
 class ProgressReporter;
@@ -66,6 +68,10 @@ struct HttpsTransfer {
   std::uint32_t writeError = 0;             // Windows error of a failed file write
   bool localError = false;                  // out of memory or hashing failure in a callback
   bool followRedirects = false;
+  // A stop pauses the transfer before more body data is kept (the stop event
+  // of the job running it; none by default).
+  StopPoll stop{nullptr};
+  FlushBehind* flushBehind = nullptr;       // flushes outputFile behind the writes (none by default)
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 

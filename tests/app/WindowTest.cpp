@@ -656,7 +656,7 @@ TEST_F(InstallerWindowTest, SlideButtonsSelectTheirSlideAndTheFadeEnds) {
   EXPECT_EQ(record().previousSlide, 2);
 }
 
-TEST_F(InstallerWindowTest, ClosingDuringADownloadWaitsForTheJob) {
+TEST_F(InstallerWindowTest, ClosingDuringADownloadHidesTheWindowAndWaitsForTheJob) {
   g_script.downloadWaits = true;
   // The stopped download ends only once the test lets it.
   g_script.stopWaitsForRelease = true;
@@ -664,7 +664,12 @@ TEST_F(InstallerWindowTest, ClosingDuringADownloadWaitsForTheJob) {
   window().Press(kIdMainButton);
   ASSERT_EQ(record().uiState, DownloadRunning);
   SendMessageW(window().hwnd(), WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsStopRequested(record().job->stopEvent.get()));
+  // The player is answered at once; the window itself stays until the job
+  // has ended, since the job still reports into it.
   EXPECT_TRUE(window().IsOpen());
+  EXPECT_FALSE(IsWindowVisible(window().hwnd()));
+  EXPECT_FALSE(g_downloadReturned);
   EXPECT_TRUE(record().closing);
   EXPECT_FALSE(window().Enabled(kIdClose));
   EXPECT_TRUE(window().Enabled(kIdMinimize));
@@ -672,12 +677,12 @@ TEST_F(InstallerWindowTest, ClosingDuringADownloadWaitsForTheJob) {
   EXPECT_EQ(MainCaption(), L"暫停下載");
   EXPECT_STREQ(StatusLine(record()), L"正在停止目前作業，請稍候。");
   EXPECT_STREQ(StageLabel(record()), L"正在關閉");
-  window().SaveScreenshot(L"closing");
   // Neither a press nor another close starts or ends anything meanwhile.
   window().Press(kIdMainButton);
   SendMessageW(window().hwnd(), WM_CLOSE, 0, 0);
   EXPECT_EQ(record().uiState, DownloadRunning);
-  window().PumpFor(300);
+  EXPECT_FALSE(IsWindowVisible(window().hwnd()));
+  window().PumpFor(0);
   EXPECT_TRUE(window().IsOpen()) << "the job is still stopping";
   EXPECT_FALSE(g_downloadReturned);
   ReleaseOneJob();

@@ -103,6 +103,56 @@ class InstallerFlowTest : public ::testing::Test {
         << "cache and stage are gone";
   }
 
+  // A package whose extraction takes a while: the launcher and thousands of
+  // small files, each a create, a write, a flush and a close.
+  void PublishManySmallFiles(int count) {
+    std::vector<ZipWriterEntry> entries{FileEntry("Launcher.exe", launcher_)};
+    for (int i = 0; i < count; ++i) {
+      entries.push_back(FileEntry("data/d" + std::to_string(i / 100) + "/f" + std::to_string(i) + ".txt",
+                                  PackageBytes(4096, static_cast<std::uint32_t>(i))));
+    }
+    package_ = BuildZip(entries);
+    ASSERT_TRUE(WriteServedFile("e2e-" + test_ + ".zip", package_));
+    const std::string json = ManifestJson()
+                                 .Version("9.9")
+                                 .Package(package_)
+                                 .Sources({FileUrl("e2e-" + test_ + ".zip", "")})
+                                 .Launcher("Launcher.exe")
+                                 .Text();
+    std::wstring message;
+    ASSERT_TRUE(ParseManifest(json, manifest_, message)) << testing::PrintToString(message);
+    ServeBuiltinManifest(json);
+  }
+
+  std::vector<std::wstring> Stages() {
+    std::vector<std::wstring> stages;
+    for (const std::wstring& name : ListFolder(directory_)) {
+      if (name.compare(0, 12, L".mure-stage-") == 0) stages.push_back(name);
+    }
+    return stages;
+  }
+
+  // Pressed once, and closed once the extraction has put the file named
+  // into its staging folder; returns how long the window stayed on the
+  // screen after the close (-1 when the moment never came or it never went).
+  long CloseWhileExtracting(InstallerProgram& installer, const std::wstring& extracted) {
+    if (!installer.WaitCaption(kCaptionStart, 30000) || !installer.Press()) return -1;
+    bool extracting = false;
+    for (int i = 0; i < 120000 && !extracting; ++i) {
+      const std::vector<std::wstring> stages = Stages();
+      extracting = !stages.empty() && FileExists(directory_ + L"\\" + stages[0] + L"\\" + extracted);
+      if (!extracting) Sleep(1);
+    }
+    if (!extracting) return -1;
+    const DWORD pressed = GetTickCount();
+    installer.PressClose();
+    while (installer.Visible()) {
+      if (GetTickCount() - pressed > 10000) return -1;
+      Sleep(1);
+    }
+    return static_cast<long>(GetTickCount() - pressed);
+  }
+
   // The verified chunks of the record the running installer keeps on disk.
   std::string ChunkStatesOnDisk() {
     std::string identity;
@@ -196,6 +246,45 @@ TEST_F(InstallerFlowTest, InstalledGameIsOfferedWhenTheManifestCannotBeFetched) 
   ExpectInstalled();
   EXPECT_TRUE(offline.Close());
   ServeBuiltinManifest(ReadWholeFile(L"T:\\testdata\\www\\installer\\manifest.json"));
+}
+
+// The player closes the window while thousands of files are being
+// extracted: it leaves the screen at once, whatever the stage's removal
+// costs, and no staging folder is left once the process has ended on its
+// own, or, killed right after the close, once it has been started again.
+TEST_F(InstallerFlowTest, CloseWhileExtractingHidesAtOnceAndLeavesNoStage) {
+  // A window that stayed until the stage was emptied stays most of a second
+  // here, and seconds on a busy machine; hiding it is a message away.
+  constexpr long kHiddenWithinMs = 200;
+  PublishManySmallFiles(6000);
+  // Half of them in the stage: emptying it takes far longer than that.
+  const std::wstring halfWay = L"data\\d30\\f3000.txt";
+  {
+    InstallerProgram installer;
+    ASSERT_TRUE(installer.Start());
+    const long hiddenAfter = CloseWhileExtracting(installer, halfWay);
+    ASSERT_GE(hiddenAfter, 0) << "closed while extracting, and hidden";
+    EXPECT_LT(hiddenAfter, kHiddenWithinMs);
+    ASSERT_TRUE(installer.WaitForExit(60000)) << "the process ends once the job has";
+    EXPECT_EQ(Stages(), std::vector<std::wstring>{}) << "removed before the process ended";
+    EXPECT_FALSE(FileExists(directory_ + L"\\Launcher.exe")) << "nothing was moved in";
+  }
+  {
+    InstallerProgram installer;
+    ASSERT_TRUE(installer.Start());
+    const long hiddenAfter = CloseWhileExtracting(installer, halfWay);
+    ASSERT_GE(hiddenAfter, 0) << "closed while extracting, and hidden";
+    EXPECT_LT(hiddenAfter, kHiddenWithinMs);
+    installer.Kill();
+  }
+  InstallerProgram again;
+  ASSERT_TRUE(again.Start());
+  ASSERT_TRUE(again.WaitCaption(kCaptionStart, 30000)) << testing::PrintToString(again.Caption());
+  ASSERT_TRUE(again.Press());
+  ASSERT_TRUE(again.WaitCaption(kCaptionLaunch, 120000)) << testing::PrintToString(again.Caption());
+  EXPECT_EQ(Stages(), std::vector<std::wstring>{}) << "the killed run's stage was removed";
+  EXPECT_EQ(ReadWholeFile(directory_ + L"\\Launcher.exe"), launcher_);
+  EXPECT_TRUE(again.Close());
 }
 
 TEST_F(InstallerFlowTest, PauseAndResumeInTheSameWindow) {

@@ -75,6 +75,17 @@ bool InstallerProgram::Close() {
   return ended;
 }
 
+void InstallerProgram::PressClose() const { PostMessageW(window_, WM_CLOSE, 0, 0); }
+
+bool InstallerProgram::Visible() const { return IsWindowVisible(window_) != FALSE; }
+
+bool InstallerProgram::WaitForExit(DWORD milliseconds) {
+  if (!process_) return true;
+  if (WaitForSingleObject(process_.get(), milliseconds) != WAIT_OBJECT_0) return false;
+  process_.reset();
+  return true;
+}
+
 void InstallerProgram::Kill() {
   if (!process_) return;
   TerminateProcess(process_.get(), 9);

@@ -31,6 +31,12 @@ class InstallerProgram {
 
   // Closes the window as a player would and waits for the process to end.
   bool Close();
+  // The same close, without waiting: the caller watches what follows.
+  void PressClose() const;
+  // Whether the window is on the screen (false once it is hidden or gone).
+  bool Visible() const;
+  // Waits for the process to end on its own.
+  bool WaitForExit(DWORD milliseconds);
   // A crash, a power cut, a task manager: nothing of the process runs on.
   void Kill();
   bool Running() const;

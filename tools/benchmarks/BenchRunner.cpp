@@ -11,7 +11,9 @@
 // download job leaves: the manifest (read from MANIFEST_FILE by the real
 // parser) and package.zip in the cache of INSTALL_DIR. With a stop stage,
 // the stop event is set once the job reports that stage with at least
-// STOP_AT_BYTES done, and the time until the job's thread ends is printed.
+// STOP_AT_BYTES done, and the time until the job's thread ends is printed;
+// the install job is the window's, which answers a stop before it empties
+// its staging folder, and the removal that follows is timed on its own.
 // play is what a player waits for after pressing the button: the download
 // job, then at once the install job with the download's outcome, as the
 // window's job control chains them.
@@ -34,6 +36,7 @@
 #include "download/PackageVerification.h"
 #include "install/InstallJob.h"
 #include "install/PathUtils.h"
+#include "install/StageRecovery.h"
 #include "net/ManifestParser.h"
 
 namespace {
@@ -68,7 +71,8 @@ DownloadOutcome TimedDownload(const std::wstring& installDirectory, HANDLE stopE
 
 InstallOutcome TimedInstall(const std::wstring& installDirectory, const DownloadOutcome& download,
                             HANDLE stopEvent, ProgressCallbackFn, void* job) {
-  return RunInstallJob(installDirectory, download, stopEvent, RecordProgress, job);
+  return RunInstallJobAnsweringStopFirst(installDirectory, download, stopEvent, RecordProgress,
+                                         job);
 }
 
 const JobBodies kTimedBodies = {RunPrepareJob, TimedDownload, TimedInstall};
@@ -163,6 +167,13 @@ int Install(const std::wstring& installDirectory, const std::wstring& manifestFi
   if (ran) {
     std::printf("succeeded %d\n", job->installOutcome.succeeded ? 1 : 0);
     std::printf("message %s\n", WideToUtf8(job->installOutcome.message).c_str());
+  }
+  const std::wstring& stoppedStage = job->installOutcome.stoppedStage;
+  if (!stoppedStage.empty()) {
+    const double start = Now();
+    const bool removed = RemoveStoppedStage(stoppedStage);
+    std::printf("stage_removal_ms %.1f\n", (Now() - start) * 1000.0);
+    if (!removed) std::printf("stage_left %s\n", WideToUtf8(stoppedStage).c_str());
   }
   const bool succeeded = ran && job->installOutcome.succeeded;
   PrintPeakWorkingSet();
