@@ -102,6 +102,23 @@ bool DownloadIdentity(const Manifest& manifest, std::string& identity) {
   return true;
 }
 
+bool HoldsCacheIdentity(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info = {};
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return false;
+  }
+  if (info.nNumberOfLinks != 1 || info.nFileSizeHigh != 0 ||
+      info.nFileSizeLow != kOwnerLockIdentitySize) {
+    return false;
+  }
+  char bytes[kOwnerLockIdentitySize];
+  DWORD read = 0;
+  return ReadFile(file, bytes, kOwnerLockIdentitySize, &read, nullptr) &&
+         read == kOwnerLockIdentitySize &&
+         std::memcmp(bytes, kOwnerLockIdentity, kOwnerLockIdentitySize) == 0;
+}
+
 bool RemoveDownloadCache(DownloadCache& cache) {
   HeldFileWait wait;  // one scanner's hold waited out, about two seconds in all
   const auto deleted = [&](const wchar_t* name) {

@@ -43,6 +43,12 @@ bool DownloadIdentity(const Manifest& manifest, std::string& identity);
 bool OpenDownloadCache(const std::wstring& installDirectory, const Manifest& manifest,
                        DownloadCache& cache, std::wstring& message, CacheMode mode);
 
+// owner.lock (opened and read from its start) is the very file a download
+// cache writes: a single-link regular file holding exactly the identity, so
+// a look-alike folder that someone else made is never taken for a cache and
+// emptied.
+bool HoldsCacheIdentity(HANDLE ownerLock);
+
 // Deletes the cache's files, then owner.lock (the held lock is closed first),
 // then the directory; stops at the first that will not go.
 bool RemoveDownloadCache(DownloadCache& cache);

@@ -27,14 +27,6 @@ constexpr std::uint64_t kMaxRecordBytes = kMagicSize + 4 + 64 + 4 + kMaxVersionB
                                           std::uint64_t{kMaxRecordedItems} * (4 + kMaxNameBytes) +
                                           kTrailerSize;
 
-bool IsLowerHexDigest(const std::string& text) {
-  if (text.size() != 64) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 std::wstring UpperKey(std::wstring name) {
   CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
   return name;

@@ -5,16 +5,17 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cwchar>
 
 #include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
 #include "download/DownloadCache.h"
+#include "net/Sha256Hasher.h"
 
 namespace {
 
 constexpr std::size_t kCachePrefixLength = sizeof kCacheDirectoryPrefix / sizeof(wchar_t) - 1;
-constexpr std::size_t kSha256HexLength = 64;
 
 bool IsCacheFileName(const wchar_t* name) {
   for (const wchar_t* own : {kOwnerLockName, kPackagePartName, kProgressDatName,
@@ -41,16 +42,6 @@ bool HoldsOnlyCacheFiles(const std::wstring& directory) {
   return GetLastError() == ERROR_NO_MORE_FILES;
 }
 
-bool HoldsIdentity(HANDLE lock) {
-  LARGE_INTEGER size{};
-  char bytes[kOwnerLockIdentitySize];
-  DWORD read = 0;
-  return GetFileSizeEx(lock, &size) && size.QuadPart == kOwnerLockIdentitySize &&
-         ReadFile(lock, bytes, kOwnerLockIdentitySize, &read, nullptr) &&
-         read == kOwnerLockIdentitySize &&
-         std::memcmp(bytes, kOwnerLockIdentity, kOwnerLockIdentitySize) == 0;
-}
-
 void RemoveStaleCache(const std::wstring& directory) {
   DownloadCache cache;
   cache.directory = directory;
@@ -58,7 +49,7 @@ void RemoveStaleCache(const std::wstring& directory) {
   // downloads or installs that package, the open fails and the cache stays.
   if (!OpenPlainFile(cache.ownerLock, cache.PathOf(kOwnerLockName), GENERIC_READ,
                      OPEN_EXISTING) ||
-      !HoldsIdentity(cache.ownerLock.get()) || !HoldsOnlyCacheFiles(directory)) {
+      !HoldsCacheIdentity(cache.ownerLock.get()) || !HoldsOnlyCacheFiles(directory)) {
     return;
   }
   RemoveDownloadCache(cache);
@@ -67,15 +58,8 @@ void RemoveStaleCache(const std::wstring& directory) {
 }  // namespace
 
 bool IsCacheDirectoryName(const std::wstring& name) {
-  if (name.size() != kCachePrefixLength + kSha256HexLength ||
-      name.compare(0, kCachePrefixLength, kCacheDirectoryPrefix) != 0) {
-    return false;
-  }
-  for (std::size_t i = kCachePrefixLength; i < name.size(); ++i) {
-    const wchar_t c = name[i];
-    if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
-  }
-  return true;
+  return name.compare(0, kCachePrefixLength, kCacheDirectoryPrefix) == 0 &&
+         IsLowerHexDigest(name.substr(std::min(name.size(), kCachePrefixLength)));
 }
 
 void RemoveStaleCaches(const std::wstring& installDirectory, const std::string& currentSha256) {

@@ -50,14 +50,6 @@ bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-bool IsLowerHexDigest(const std::string& text) {
-  if (text.size() != 64) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 bool IsShortcutTemporaryName(const std::wstring& name) {
   const std::wstring prefix = kShortcutTemporaryPrefix;
   return IsValidNameComponent(name) && name.compare(0, prefix.size(), prefix) == 0 &&

@@ -1,44 +1,15 @@
 // Locking and removing the download cache from the install job.
 #include "install/PackageCache.h"
 
-#include <cstring>
-
 #include "core/HeldFileRetry.h"
 #include "download/DownloadCache.h"
+#include "net/Sha256Hasher.h"
 
 namespace {
-
-bool IsLowerHexDigest(const std::string& text) {
-  if (text.size() != 64) return false;
-  for (const char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
 
 bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
-
-// owner.lock must be the very file a download cache writes: a single-link
-// regular file holding exactly the identity, so a look-alike folder that
-// someone else made is never taken for a cache and emptied.
-bool HoldsCacheIdentity(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return false;
-  }
-  if (info.nNumberOfLinks != 1 || info.nFileSizeHigh != 0 ||
-      info.nFileSizeLow != kOwnerLockIdentitySize) {
-    return false;
-  }
-  char bytes[kOwnerLockIdentitySize];
-  DWORD read = 0;
-  return ReadFile(file, bytes, kOwnerLockIdentitySize, &read, nullptr) &&
-         read == kOwnerLockIdentitySize &&
-         std::memcmp(bytes, kOwnerLockIdentity, kOwnerLockIdentitySize) == 0;
 }
 
 bool LockCache(const DownloadOutcome& download, PackageCacheLock& cache) {

@@ -32,6 +32,17 @@ class Sha256Hasher {
 // One-shot form: a fresh hasher, one update (also of 0 bytes), the digest.
 bool Sha256Hex(const std::string& data, std::string& out);
 
+// Exactly the 64 lowercase hex digits a digest is written as, in a narrow or
+// a wide string (the wide form as it stands in a cache directory's name).
+template <typename Char>
+bool IsLowerHexDigest(const std::basic_string<Char>& text) {
+  if (text.size() != 64) return false;
+  for (const Char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 // Tests only: makes the library look impossible to initialise, as on a
 // system whose crypto support is broken.
 void SetSha256UnavailableForTesting(bool unavailable);
