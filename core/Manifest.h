@@ -2,6 +2,7 @@
 // knows about the package comes from this one record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,3 +23,14 @@ struct Manifest {
   std::string line;                      // HTTPS URL or empty; carried only
   std::int32_t connections = 4;          // parallel connections, 1 to 8
 };
+
+// The version text, wherever the installer keeps it (the manifest, the
+// install record, the move-in journal): at most 128 bytes, and one line
+// without tabs or NUL, since the window shows it on one line and the
+// operator tool prints it as one field. Empty passes here; only the
+// manifest requires a version.
+inline constexpr std::size_t kMaxVersionBytes = 128;
+inline bool IsValidVersionText(const std::string& version) {
+  return version.size() <= kMaxVersionBytes &&
+         version.find_first_of(std::string("\r\n\t\0", 4)) == std::string::npos;
+}

@@ -24,9 +24,6 @@ bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
   return true;
 }
 
-namespace {
-
-// Truncates the open file and writes the bytes from its start, then flushes.
 bool WriteWholeAndFlush(HANDLE file, const std::string& bytes) {
   LARGE_INTEGER zero{};
   DWORD written = 0;
@@ -40,8 +37,6 @@ bool WriteWholeAndFlush(HANDLE file, const std::string& bytes) {
   }
   return FlushFileBuffers(file) != FALSE;
 }
-
-}  // namespace
 
 ReplaceResult ReplaceFileAtomically(const std::wstring& path, const std::wstring& siblingPath,
                                     const std::string& bytes) {

@@ -16,6 +16,11 @@
 bool OpenPlainFile(UniqueHandle& holder, const std::wstring& path, DWORD access,
                    DWORD disposition, DWORD share = 0);
 
+// Truncates an open file and writes the bytes from its start, then flushes
+// them: the file then holds exactly those bytes, for good. On failure
+// GetLastError() holds the reason (a short write reads ERROR_WRITE_FAULT).
+bool WriteWholeAndFlush(HANDLE file, const std::string& bytes);
+
 // Which step of a replacement failed, and the Windows error behind it, so
 // that each caller can word its own message.
 enum class ReplaceStep { Written, Write, Move };

@@ -1,11 +1,14 @@
 // The little-endian, length-prefixed fields of the installer's own small
-// record files (the resume record, the move-in journal), written and read
-// the same way so that a damaged length can never reach past the data.
+// record files (the resume record, the move-in journal, the install record),
+// written and read the same way so that a damaged length can never reach
+// past the data.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "core/Utf8.h"
 
 inline void PutU32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
@@ -36,6 +39,14 @@ class FieldReader {
     field.assign(data_, length);
     Skip(length);
     return true;
+  }
+
+  // A field of UTF-8 text, read as UTF-16; bytes that are not UTF-8 fail.
+  bool WideField(std::wstring& field, std::uint32_t limit) {
+    std::string bytes;
+    if (!Field(bytes, limit)) return false;
+    field = Utf8ToWide(bytes);
+    return !field.empty() || bytes.empty();
   }
 
   bool Bytes(std::string& out, std::size_t count) {

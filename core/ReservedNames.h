@@ -1,9 +1,9 @@
 // Names that belong to the installer: inside an install directory its
 // download caches, its staging folders, the move-in journal kept inside one
 // and the record of the installed game; on the desktop its shortcut being
-// written. The download side (which
-// opens the cache and must see an interrupted move-in before calling a game
-// installed) and the install side both use them.
+// written. Kept here, below the name rules (net/UrlRules) that refuse them
+// to archives and typed folders; what the installer keeps under them is
+// laid out by folder/.
 #pragma once
 
 #include <cstddef>
@@ -40,23 +40,3 @@ inline constexpr const wchar_t* kReservedInstallPrefixes[] = {kCacheDirectoryPre
 // ".mure-link-" + GUID + ".lnk": a desktop shortcut while it is written,
 // renamed to its own name only once complete.
 inline constexpr wchar_t kShortcutTemporaryPrefix[] = L".mure-link-";
-
-// Only folders named exactly so (a GUID in braces, upper-case hex, as the
-// installer makes them) are taken for staging folders: a player's own
-// ".mure-stage-backup" is never touched.
-inline bool IsStageDirectoryName(const std::wstring& name) {
-  const std::wstring prefix = kStageDirectoryPrefix;
-  if (name.size() != kStageDirectoryNameLength || name.compare(0, prefix.size(), prefix) != 0) {
-    return false;
-  }
-  for (std::size_t i = 0; i < kGuidTextLength; ++i) {
-    const wchar_t c = name[prefix.size() + i];
-    const bool hex = (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F');
-    const bool ok = i == 0                                      ? c == L'{'
-                    : i == kGuidTextLength - 1                  ? c == L'}'
-                    : (i == 9 || i == 14 || i == 19 || i == 24) ? c == L'-'
-                                                                : hex;
-    if (!ok) return false;
-  }
-  return true;
-}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 
 #include <utility>
 
@@ -109,6 +110,26 @@ class ComPtr {
 
  private:
   T* ptr_ = nullptr;
+};
+
+// A single-threaded COM apartment entered on this thread for the owner's
+// lifetime: left again only when entering succeeded (one the thread already
+// had counts, and is left as often as it was entered).
+class ComApartment {
+ public:
+  ComApartment() noexcept
+      : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+  ~ComApartment() {
+    if (entered_) CoUninitialize();
+  }
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+  // False when the thread is in another kind of apartment, or COM failed.
+  bool entered() const noexcept { return entered_; }
+
+ private:
+  bool entered_;
 };
 
 // Runs a callable when the scope ends, unless dismissed.

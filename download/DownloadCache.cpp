@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/ChunkPlan.h"
-#include "core/HeldFileRetry.h"
 #include "core/RecordFields.h"
 #include "download/DownloadMessages.h"
 #include "net/Sha256Hasher.h"
@@ -31,23 +30,11 @@ bool IsPlainDirectory(const std::wstring& path) {
              FILE_ATTRIBUTE_DIRECTORY;
 }
 
-// Truncates the lock file and writes the identity, flushed.
 bool WriteIdentity(HANDLE lock, std::wstring& message) {
-  LARGE_INTEGER zero{};
-  DWORD written = 0;
-  if (!SetFilePointerEx(lock, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(lock)) {
-    return FailWithError(message, kMsgCacheIdentityWriteFailed, GetLastError());
+  if (WriteWholeAndFlush(lock, std::string(kOwnerLockIdentity, kOwnerLockIdentitySize))) {
+    return true;
   }
-  if (!WriteFile(lock, kOwnerLockIdentity, kOwnerLockIdentitySize, &written, nullptr)) {
-    return FailWithError(message, kMsgCacheIdentityWriteFailed, GetLastError());
-  }
-  if (written != kOwnerLockIdentitySize) {
-    return FailWithError(message, kMsgCacheIdentityWriteFailed, ERROR_WRITE_FAULT);
-  }
-  if (!FlushFileBuffers(lock)) {
-    return FailWithError(message, kMsgCacheIdentityWriteFailed, GetLastError());
-  }
-  return true;
+  return FailWithError(message, kMsgCacheIdentityWriteFailed, GetLastError());
 }
 
 enum class LockContent { Complete, Prefix, Invalid };
@@ -102,51 +89,6 @@ bool DownloadIdentity(const Manifest& manifest, std::string& identity) {
   return true;
 }
 
-bool HoldsCacheIdentity(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info = {};
-  if (!GetFileInformationByHandle(file, &info)) return false;
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) {
-    return false;
-  }
-  if (info.nNumberOfLinks != 1 || info.nFileSizeHigh != 0 ||
-      info.nFileSizeLow != kOwnerLockIdentitySize) {
-    return false;
-  }
-  char bytes[kOwnerLockIdentitySize];
-  DWORD read = 0;
-  return ReadFile(file, bytes, kOwnerLockIdentitySize, &read, nullptr) &&
-         read == kOwnerLockIdentitySize &&
-         std::memcmp(bytes, kOwnerLockIdentity, kOwnerLockIdentitySize) == 0;
-}
-
-bool RemoveDownloadCache(DownloadCache& cache) {
-  HeldFileWait wait;  // one scanner's hold waited out, about two seconds in all
-  const auto deleted = [&](const wchar_t* name) {
-    return RetryWhileHeld(wait, [&] {
-      return DeleteFileW(cache.PathOf(name).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    });
-  };
-  for (const wchar_t* name : {kPackagePartName, kProgressDatName, kProgressNewName,
-                              kPackageZipName}) {
-    if (!deleted(name)) return false;
-  }
-  cache.ownerLock.reset();
-  return deleted(kOwnerLockName) && RemoveDirectoryW(cache.directory.c_str()) != FALSE;
-}
-
-bool IsCacheDirectoryEmpty(const DownloadCache& cache, bool ignoreLockFile) {
-  WIN32_FIND_DATAW entry;
-  UniqueFindHandle find(FindFirstFileW((cache.directory + L"\\*").c_str(), &entry));
-  if (!find) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  do {
-    const wchar_t* name = entry.cFileName;
-    if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) continue;
-    if (ignoreLockFile && _wcsicmp(name, kOwnerLockName) == 0) continue;
-    return false;
-  } while (FindNextFileW(find.get(), &entry));
-  return GetLastError() == ERROR_NO_MORE_FILES;
-}
-
 bool OpenDownloadCache(const std::wstring& installDirectory, const Manifest& manifest,
                        DownloadCache& cache, std::wstring& message, CacheMode mode) {
   const bool create = mode == CacheMode::Create;
@@ -157,19 +99,12 @@ bool OpenDownloadCache(const std::wstring& installDirectory, const Manifest& man
   if (length < 3 || length > 259 || full[1] != L':' || full[2] != L'\\') {
     return Fail(message, kMsgCacheNotLocalDirectory);
   }
-  const wchar_t root[] = {full[0], L':', L'\\', L'\0'};
-  const UINT driveType = GetDriveTypeW(root);
-  if (driveType != DRIVE_FIXED && driveType != DRIVE_REMOVABLE) {
-    return Fail(message, kMsgCacheNeedsLocalDisk);
-  }
   std::wstring path(full, length);
-  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  if (!IsOnLocalDrive(path)) return Fail(message, kMsgCacheNeedsLocalDisk);
+  StripTrailingSeparators(path);
   if (!IsPlainDirectory(path)) return Fail(message, kMsgCacheParentNotDirectory);
 
-  std::wstring directory = path;
-  if (directory.back() != L'\\') directory += L'\\';
-  directory += kCacheDirectoryPrefix;
-  directory.append(manifest.sha256.begin(), manifest.sha256.end());  // ASCII hex
+  const std::wstring directory = CacheFolderOf(path, manifest.sha256);
   if (directory.size() + 20 >= MAX_PATH) return Fail(message, kMsgCachePathTooLong);
   cache.directory = directory;
 
@@ -189,7 +124,7 @@ bool OpenDownloadCache(const std::wstring& installDirectory, const Manifest& man
     bool needsIdentity = createdNow;
     if (!createdNow) {
       const LockContent content = InspectLockFile(cache.ownerLock.get());
-      if (content == LockContent::Prefix && create && IsCacheDirectoryEmpty(cache, true)) {
+      if (content == LockContent::Prefix && create && IsCacheFolderEmpty(cache.directory, true)) {
         needsIdentity = true;
       } else if (content != LockContent::Complete) {
         cache.ownerLock.reset();
@@ -205,7 +140,7 @@ bool OpenDownloadCache(const std::wstring& installDirectory, const Manifest& man
     // A directory we made whose lock file never came into being: take it
     // over only while it is still completely empty.
     const bool recover = create && !createdNow && firstError == ERROR_FILE_NOT_FOUND &&
-                         IsCacheDirectoryEmpty(cache, false) &&
+                         IsCacheFolderEmpty(cache.directory, false) &&
                          OpenPlainFile(cache.ownerLock, lockPath, GENERIC_READ | GENERIC_WRITE,
                                        CREATE_NEW);
     if (!recover) return FailWithError(message, kMsgCacheLockFailed, firstError);

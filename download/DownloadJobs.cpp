@@ -10,12 +10,12 @@
 #include "core/ProgressReporter.h"
 #include "download/DownloadCache.h"
 #include "download/DownloadMessages.h"
-#include "download/InstalledGame.h"
 #include "download/PackageVerification.h"
 #include "download/RangedDownload.h"
 #include "download/ResumeRecord.h"
-#include "download/StaleCaches.h"
 #include "download/WholeDownload.h"
+#include "folder/CacheFolder.h"
+#include "folder/InstalledGame.h"
 #include "net/ManifestFetch.h"
 #include "net/ManifestUrl.h"
 #include "net/MirrorProbe.h"
@@ -103,17 +103,30 @@ StepEnd ReuseVerifiedPackage(const AcquireContext& c, HeldDownload& held) {
   return verified;
 }
 
-// package.part, created when absent, and the record of what it holds.
-StepEnd OpenPartAndRecord(const AcquireContext& c, HeldDownload& held) {
+// package.part and the record of what it holds, as the cache was opened: to
+// go on downloading (the file created when absent, a record save cut short
+// taken up), or only to look (nothing created or changed).
+bool OpenPartAndRecord(const DownloadCache& cache, const Manifest& manifest, CacheMode mode,
+                       UniqueHandle& part, std::uint64_t& partSize, ResumeRecord& record,
+                       std::wstring& message) {
+  const bool create = mode == CacheMode::Create;
   LARGE_INTEGER length{};
-  if (!OpenPlainFile(held.part, held.cache.PathOf(kPackagePartName),
-                     GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS) ||
-      !GetFileSizeEx(held.part.get(), &length)) {
-    c.message = AppendWindowsError(kMsgPartOpenFailed, GetLastError());
+  if (!OpenPlainFile(part, cache.PathOf(kPackagePartName),
+                     create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                     create ? OPEN_ALWAYS : OPEN_EXISTING) ||
+      !GetFileSizeEx(part.get(), &length)) {
+    message = AppendWindowsError(kMsgPartOpenFailed, GetLastError());
+    return false;
+  }
+  partSize = static_cast<std::uint64_t>(length.QuadPart);
+  return LoadResumeRecord(cache, manifest, record, message, create);
+}
+
+StepEnd OpenHeldPartAndRecord(const AcquireContext& c, HeldDownload& held) {
+  if (!OpenPartAndRecord(held.cache, c.manifest, CacheMode::Create, held.part, held.partSize,
+                         held.record, c.message)) {
     return LocalError;
   }
-  held.partSize = static_cast<std::uint64_t>(length.QuadPart);
-  if (!LoadResumeRecord(held.cache, c.manifest, held.record, c.message, true)) return LocalError;
   return kGoOn;
 }
 
@@ -272,13 +285,22 @@ StepResult FallBackToWholeSources(const AcquireContext& c, HeldDownload& held,
   return IsStopRequested(c.stopEvent) ? Stopped : SourceFailed;
 }
 
-// What already stands in the directory decides the job before any download:
+// The manifest with the trust the job is given, or else the one
+// LoadTlsTrust chooses (kept in chosenTrust for the downloads that follow).
+bool FetchTrustedManifest(const char* manifestUrl, const curl_blob* trust, HANDLE stopEvent,
+                          long timeoutSeconds, ManifestInfoCallbackFn info, void* job,
+                          curl_blob& chosenTrust, Manifest& manifest, std::wstring& message) {
+  if (trust != nullptr) chosenTrust = *trust;
+  return (trust != nullptr || LoadTlsTrust(chosenTrust, message)) &&
+         FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, manifest, message,
+                           timeoutSeconds, info, job);
+}
+
+// What already stands in the directory decides a job before any download:
 // this release (or, offline, any complete install) is offered to start,
 // another release is named, and a folder whose move-in would clash is
 // refused. False when the download may go ahead.
-bool SettledByWhatIsInstalled(const std::wstring& installDirectory, const Manifest* manifest,
-                              DownloadOutcome& outcome) {
-  const InstalledGame game = InspectInstalledGame(installDirectory, manifest);
+bool DecidedByWhatStands(const InstalledGame& game, DownloadOutcome& outcome) {
   switch (game.state) {
     case InstalledState::NotInstalled:
       return false;
@@ -287,15 +309,14 @@ bool SettledByWhatIsInstalled(const std::wstring& installDirectory, const Manife
       break;
     case InstalledState::OtherRelease:
       outcome.status = OtherReleaseInstalled;
+      outcome.installedVersion = game.installedVersion;
       break;
     case InstalledState::Clash:
-      if (manifest == nullptr) return false;
       outcome.status = Failed;
       outcome.message = kMsgTopLevelItemExists;
       return true;
   }
   outcome.launcherPath = game.launcherPath;
-  if (game.state == InstalledState::OtherRelease) outcome.installedVersion = game.installedVersion;
   outcome.message.clear();
   return true;
 }
@@ -314,7 +335,7 @@ StepResult AcquirePackage(const std::wstring& installDirectory, const Manifest& 
   // Each step either lets the next one go on or ends the acquisition.
   RangeRound round;
   StepEnd end = ReuseVerifiedPackage(context, held);
-  if (!end) end = OpenPartAndRecord(context, held);
+  if (!end) end = OpenHeldPartAndRecord(context, held);
   if (!end) end = ReconcileRecord(context, held);
   if (!end) end = EnsurePartSpace(context, held);
   if (!end) end = TryRangeSources(context, held, round);
@@ -336,13 +357,11 @@ PrepareOutcome RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust
   try {
     if (IsStopRequested(stopEvent)) return outcome;
     curl_blob chosenTrust{};
-    if (trust != nullptr) chosenTrust = *trust;
     std::wstring message;
     Manifest manifest;
     const bool fetched =
-        (trust != nullptr || LoadTlsTrust(chosenTrust, message)) &&
-        FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, manifest, message,
-                          kPrepareManifestTimeoutSeconds, info, job);
+        FetchTrustedManifest(manifestUrl, trust, stopEvent, kPrepareManifestTimeoutSeconds, info,
+                             job, chosenTrust, manifest, message);
     if (progress == nullptr || installDirectory.empty() || IsStopRequested(stopEvent)) {
       return outcome;
     }
@@ -350,31 +369,31 @@ PrepareOutcome RunPrepareJobFrom(const char* manifestUrl, const curl_blob* trust
     // manifest.
     const InstalledGame game = InspectInstalledGame(installDirectory, fetched ? &manifest : nullptr);
     outcome.interruptedInstall = game.movePending;
-    // A game with leftovers beside it is offered only after a download job
-    // has removed them: this job must not change anything.
-    if (!game.leftovers && (game.state == InstalledState::Installed ||
-                            game.state == InstalledState::OtherRelease)) {
-      outcome.installedLauncherPath = game.launcherPath;
-      outcome.otherRelease = game.state == InstalledState::OtherRelease;
-      if (outcome.otherRelease) outcome.installedVersion = game.installedVersion;
+    DownloadOutcome decided;
+    if (DecidedByWhatStands(game, decided)) {
+      // This job only looks: leftovers beside a game are removed, and a
+      // clash is worded, by the download job the press starts. Until then
+      // the game is not offered.
+      if (!game.leftovers && decided.status != Failed) {
+        outcome.installedLauncherPath = decided.launcherPath;
+        outcome.otherRelease = decided.status == OtherReleaseInstalled;
+        outcome.installedVersion = decided.installedVersion;
+      }
       return outcome;
     }
-    if (!fetched || game.state != InstalledState::NotInstalled) return outcome;
+    if (!fetched) return outcome;
 
     // Looks only: the prepare job must not create, change or delete anything.
     DownloadCache cache;
-    if (!OpenDownloadCache(installDirectory, manifest, cache, message, CacheMode::Inspect)) {
-      return outcome;
-    }
     UniqueHandle part;
-    LARGE_INTEGER partSize{};
-    if (!OpenPlainFile(part, cache.PathOf(kPackagePartName), GENERIC_READ, OPEN_EXISTING) ||
-        !GetFileSizeEx(part.get(), &partSize) ||
-        static_cast<std::uint64_t>(partSize.QuadPart) != manifest.size) {
+    std::uint64_t partSize = 0;
+    ResumeRecord record;
+    if (!OpenDownloadCache(installDirectory, manifest, cache, message, CacheMode::Inspect) ||
+        !OpenPartAndRecord(cache, manifest, CacheMode::Inspect, part, partSize, record,
+                           message) ||
+        partSize != manifest.size) {
       return outcome;
     }
-    ResumeRecord record;
-    if (!LoadResumeRecord(cache, manifest, record, message, false)) return outcome;
     const std::uint64_t done = CountDoneBytes(record, manifest.size);
     if (done > 0) {
       ProgressState state;
@@ -408,20 +427,22 @@ DownloadOutcome RunDownloadJobFrom(const char* manifestUrl, const curl_blob* tru
 
     StepResult result = SourceFailed;
     curl_blob chosenTrust{};
-    if (trust != nullptr) chosenTrust = *trust;
     if (IsStopRequested(stopEvent)) {
       // Paused before anything began: nothing to look at.
-    } else if ((trust != nullptr || LoadTlsTrust(chosenTrust, outcome.message)) &&
-               FetchManifestFrom(manifestUrl, stopEvent, chosenTrust, outcome.manifest,
-                                 outcome.message, kDownloadManifestTimeoutSeconds, info, job)) {
+    } else if (FetchTrustedManifest(manifestUrl, trust, stopEvent,
+                                    kDownloadManifestTimeoutSeconds, info, job, chosenTrust,
+                                    outcome.manifest, outcome.message)) {
       // A new release: what this folder holds of an earlier one's package
       // (paused, or verified and never installed) can never be used again.
-      if (!IsStopRequested(stopEvent)) RemoveStaleCaches(installDirectory, outcome.manifest.sha256);
-      if (SettledByWhatIsInstalled(installDirectory, &outcome.manifest, outcome)) return outcome;
+      if (!IsStopRequested(stopEvent)) RemoveOtherCaches(installDirectory, outcome.manifest.sha256);
+      if (DecidedByWhatStands(InspectInstalledGame(installDirectory, &outcome.manifest),
+                              outcome)) {
+        return outcome;
+      }
       result = AcquirePackage(installDirectory, outcome.manifest, stopEvent, chosenTrust,
                               reporter, outcome.packagePath, outcome.message);
     } else if (!IsStopRequested(stopEvent) &&
-               SettledByWhatIsInstalled(installDirectory, nullptr, outcome)) {
+               DecidedByWhatStands(InspectInstalledGame(installDirectory, nullptr), outcome)) {
       // Offline with the game in place: playing needs no manifest.
       return outcome;
     }

@@ -14,7 +14,7 @@
 #include "core/HeldFileRetry.h"
 #include "core/UniqueHandles.h"
 #include "install/InstallMessages.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 
 void (*gDesktopShortcutTestHook)(ShortcutTestPoint point,
                                  const std::wstring& temporaryPath) = nullptr;

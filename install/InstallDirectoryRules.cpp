@@ -7,7 +7,7 @@
 
 #include "core/UniqueHandles.h"
 #include "install/InstallMessages.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "install/RememberedInstallDirectory.h"
 #include "net/UrlRules.h"
 
@@ -74,14 +74,8 @@ bool NormalizeInstallDirectory(const std::wstring& text, std::wstring& normalize
     return false;
   }
   std::wstring full(buffer, length);
-  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
-
-  if (full.size() <= 3 || !IsAsciiLetter(full[0]) || full[1] != L':' || full[2] != L'\\') {
-    message = kMsgNotLocalFolder;
-    return false;
-  }
-  const UINT driveType = GetDriveTypeW(DriveRoot(full[0]).c_str());
-  if (driveType != DRIVE_FIXED && driveType != DRIVE_REMOVABLE) {
+  StripTrailingSeparators(full);
+  if (full.size() <= 3 || !IsAsciiLetter(full[0]) || !IsOnLocalDrive(full)) {
     message = kMsgNotLocalFolder;
     return false;
   }

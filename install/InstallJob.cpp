@@ -2,26 +2,25 @@
 // in the install directory with its desktop shortcut, or to nothing changed.
 #include "install/InstallJob.h"
 
-#include <objbase.h>
-
 #include <memory>
 #include <new>
 
 #include "core/HeldFileRetry.h"
 #include "core/ProgressReporter.h"
 #include "core/ReservedNames.h"
+#include "core/UniqueHandles.h"
 #include "download/DownloadJobs.h"
 #include "download/DownloadMessages.h"
-#include "download/InstallRecord.h"
-#include "download/InstalledGame.h"
 #include "download/PackageVerification.h"
+#include "folder/CacheFolder.h"
+#include "folder/InstallRecord.h"
+#include "folder/InstalledGame.h"
+#include "folder/MoveJournal.h"
+#include "folder/PathUtils.h"
 #include "install/Extraction.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
 #include "install/MoveIntoPlace.h"
-#include "install/MoveJournal.h"
-#include "install/PackageCache.h"
-#include "install/PathUtils.h"
 #include "install/StageDirectory.h"
 #include "install/StageRecovery.h"
 #include "install/ZipArchive.h"
@@ -38,6 +37,17 @@ constexpr std::size_t kMaxPathLength = MAX_PATH - 1;
 static_assert(kMaxZipEntries <= kMaxRecordedItems,
               "every package the inspection accepts can be journalled and recorded");
 
+// The cache that holds the verified package the download job handed on,
+// locked for the whole job: package.zip directly inside the cache folder of
+// the manifest's SHA-256, wherever that folder lies (a package verified
+// while another folder was chosen installs here too).
+bool LockVerifiedPackageCache(const DownloadOutcome& download, CacheFolderLock& cache) {
+  if (download.status != Verified) return false;
+  const std::wstring directory =
+      CacheFolderOfPackage(download.packagePath, download.manifest.sha256);
+  return !directory.empty() && LockCacheFolder(directory, download.manifest.sha256, cache);
+}
+
 // The game this package installs already stands complete in the directory
 // (a move-in an interrupted run began was finished just now, or the package
 // was verified while another folder was chosen): only its download cache is
@@ -46,9 +56,9 @@ void FinishInstalledGame(const DownloadOutcome& download, const InstalledGame& g
                          bool leftovers, InstallOutcome& outcome) {
   outcome.succeeded = true;
   outcome.launcherPath = game.launcherPath;
-  PackageCacheLock cache;
-  const bool cacheGone = LockPackageCache(download, cache)
-                             ? RemovePackageCache(cache)
+  CacheFolderLock cache;
+  const bool cacheGone = LockVerifiedPackageCache(download, cache)
+                             ? RemoveCacheFolder(cache)
                              : IsPathAbsent(ParentPath(download.packagePath));
   if (!cacheGone || leftovers) outcome.message = kMsgInstalledWithLeftovers;
 }
@@ -84,14 +94,14 @@ class StageHandedOnStop {
 // failure at any point leaves what the next start needs to settle the
 // install without the network or a new download.
 void CompleteInstall(const std::wstring& directory, const std::wstring& stagePath,
-                     const MoveJournal& journal, PackageCacheLock& cache, bool leftovers,
+                     const MoveJournal& journal, CacheFolderLock& cache, bool leftovers,
                      InstallOutcome& outcome) {
   outcome.succeeded = true;
   const bool settled = SaveRecordOfMoveIn(directory, journal) && DeleteMoveJournal(stagePath);
   HeldFileWait wait;
   const bool stageRemoved =
       settled && RetryWhileHeld(wait, [&] { return RemoveEmptyDirectory(stagePath); });
-  const bool cacheRemoved = settled && RemovePackageCache(cache);
+  const bool cacheRemoved = settled && RemoveCacheFolder(cache);
   if (!stageRemoved || !cacheRemoved || leftovers) outcome.message = kMsgInstalledWithLeftovers;
 }
 
@@ -130,8 +140,8 @@ void InstallFromPackage(const std::wstring& installDirectory, const DownloadOutc
     return;
   }
 
-  PackageCacheLock cache;
-  if (!LockPackageCache(download, cache)) {
+  CacheFolderLock cache;
+  if (!LockVerifiedPackageCache(download, cache)) {
     if (!download.packagePath.empty() && IsPathAbsent(download.packagePath)) {
       outcome.mustRedownload = true;
       outcome.message = kMsgVerifiedPackageMissing;
@@ -233,7 +243,8 @@ InstallOutcome RunInstallJobAnsweringStopFirst(const std::wstring& installDirect
                                                ProgressCallbackFn progress, void* job) {
   InstallOutcome outcome;
   // The shell link object needs an apartment of the job's own.
-  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+  const ComApartment apartment;
+  if (!apartment.entered()) {
     SetMessage(outcome, kMsgComUnavailable);
     return outcome;
   }
@@ -246,7 +257,6 @@ InstallOutcome RunInstallJobAnsweringStopFirst(const std::wstring& installDirect
   } catch (...) {
     SetMessage(outcome, outcome.succeeded ? kMsgInstalledCleanupError : kMsgInstallError);
   }
-  CoUninitialize();
   return outcome;
 }
 

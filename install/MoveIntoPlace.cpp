@@ -5,7 +5,7 @@
 #include "install/MoveIntoPlace.h"
 
 #include "core/HeldFileRetry.h"
-#include "download/InstallRecord.h"
+#include "folder/InstallRecord.h"
 #include "install/DesktopShortcut.h"
 #include "install/InstallMessages.h"
 
@@ -15,11 +15,6 @@ namespace {
 
 void TestPoint(MoveTestPoint point, const std::vector<MoveRecord>& plan) {
   if (gMoveIntoPlaceTestHook) gMoveIntoPlaceTestHook(point, plan);
-}
-
-std::wstring LastComponent(const std::wstring& path) {
-  const std::size_t slash = path.rfind(L'\\');
-  return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
 // The launcher must be a real file inside a locked folder when the shortcut

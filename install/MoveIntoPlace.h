@@ -11,8 +11,8 @@
 
 #include "core/Manifest.h"
 #include "core/WorkerJob.h"
-#include "install/MoveJournal.h"
-#include "install/PathUtils.h"
+#include "folder/MoveJournal.h"
+#include "folder/PathUtils.h"
 #include "install/StageDirectory.h"
 #include "install/ZipInspection.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/UniqueHandles.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 
 struct StageDirectory {
   StageDirectory() = default;

@@ -4,55 +4,19 @@
 // and settling must never cost a file the player put into the folder.
 #include "install/StageRecovery.h"
 
-#include <objbase.h>
-
 #include <vector>
 
 #include "core/HeldFileRetry.h"
-#include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
 #include "core/WorkerJob.h"
-#include "download/DownloadCache.h"
-#include "download/InstalledGame.h"
+#include "folder/CacheFolder.h"
+#include "folder/MoveJournal.h"
+#include "folder/StageFolders.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
 #include "install/MoveIntoPlace.h"
-#include "install/MoveJournal.h"
-#include "install/PackageCache.h"
 
 namespace {
-
-struct FolderEntry {
-  std::wstring name;
-  DWORD attributes;
-};
-
-// The entries of a folder, without "." and "..", read through a handle of
-// our own that shares everything: a listing by name would open the folder
-// without delete sharing and be refused while this run's claim holds it. A
-// name that cannot be listed leaves the folder incomplete, which the caller
-// sees when the folder will not go.
-std::vector<FolderEntry> ListEntries(const std::wstring& folder) {
-  std::vector<FolderEntry> entries;
-  UniqueHandle directory(CreateFileW(
-      folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
-      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!directory) return entries;
-  alignas(8) unsigned char buffer[64 * 1024];
-  FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
-  while (GetFileInformationByHandleEx(directory.get(), batch, buffer, sizeof buffer)) {
-    batch = FileIdBothDirectoryInfo;
-    for (std::size_t offset = 0;;) {
-      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
-      const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-      if (name != L"." && name != L"..") entries.push_back({name, info->FileAttributes});
-      if (info->NextEntryOffset == 0) break;
-      offset += info->NextEntryOffset;
-    }
-  }
-  return entries;
-}
 
 // Where each item of the journal stands decides what finishing needs; no
 // identity is needed, since nothing is ever moved out of the install
@@ -103,7 +67,7 @@ bool ClaimStage(const std::wstring& stagePath, DirectoryChainLock& claim, StageR
                 std::wstring& message) {
   if (claim.Claim(stagePath)) return true;
   const DWORD error = GetLastError();
-  if (!IsPathAbsent(JoinPath(stagePath, kMoveJournalName))) {
+  if (HasMoveJournal(stagePath)) {
     message = (error == ERROR_SHARING_VIOLATION ? kMsgStageInUse : kMsgRecoveryUnsettled) +
               stagePath;
   } else if (error != ERROR_SHARING_VIOLATION) {
@@ -111,45 +75,6 @@ bool ClaimStage(const std::wstring& stagePath, DirectoryChainLock& claim, StageR
   }
   return false;
 }
-
-// The cache of the package the install record names is a leftover of the
-// install that could not remove it; one another installer uses stays.
-void RemoveInstalledPackageCache(const std::wstring& installDirectory) {
-  InstallRecord record;
-  if (LoadInstallRecord(installDirectory, record) != InstallRecordState::Loaded ||
-      !IsRecordedInstallInPlace(installDirectory, record)) {
-    return;
-  }
-  const std::wstring cacheDirectory = CacheDirectoryOf(installDirectory, record.packageSha256);
-  if (IsPathAbsent(cacheDirectory)) return;
-  DownloadOutcome installed;
-  installed.status = Verified;
-  installed.manifest.sha256 = record.packageSha256;
-  installed.packagePath = JoinPath(cacheDirectory, kPackageZipName);
-  PackageCacheLock cache;
-  if (LockPackageCache(installed, cache)) {
-    RemovePackageCache(cache);
-  } else if (IsPathAbsent(JoinPath(cacheDirectory, kOwnerLockName))) {
-    // Emptied by the install job, which then could not remove the folder:
-    // only an empty folder goes this way.
-    RemoveEmptyDirectory(cacheDirectory);
-  }
-}
-
-// The shell link of a shortcut that a recovery makes needs an apartment on
-// this thread; one the thread already has serves too.
-class ComApartment {
- public:
-  ComApartment() : entered_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ComApartment() {
-    if (entered_) CoUninitialize();
-  }
-  ComApartment(const ComApartment&) = delete;
-  ComApartment& operator=(const ComApartment&) = delete;
-
- private:
-  bool entered_;
-};
 
 }  // namespace
 
@@ -187,7 +112,7 @@ bool RemoveStageTree(const std::wstring& stagePath, DirectoryChainLock& claim, H
       complete = false;
       continue;
     }
-    for (const FolderEntry& entry : ListEntries(folder)) {
+    for (const FolderEntry& entry : ListFolderEntries(folder)) {
       if (stop.Requested()) return false;
       const std::wstring path = JoinPath(folder, entry.name);
       if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -206,20 +131,14 @@ bool RemoveStoppedStage(const std::wstring& stagePath) {
   DirectoryChainLock claim;
   if (!claim.Claim(stagePath)) return IsPathAbsent(stagePath);
   // A journal would make it a move-in to finish, never a folder to empty.
-  if (!IsPathAbsent(JoinPath(stagePath, kMoveJournalName))) return false;
+  if (HasMoveJournal(stagePath)) return false;
   return RemoveStageTree(stagePath, claim, nullptr);
 }
 
 bool RecoverInterruptedInstalls(const std::wstring& installDirectory, HANDLE stopEvent,
                                 StageRecovery& result, std::wstring& message) {
-  for (const FolderEntry& entry : ListEntries(installDirectory)) {
+  for (const std::wstring& stage : ListStageFolders(installDirectory)) {
     if (IsStopRequested(stopEvent)) return false;
-    if ((entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) !=
-            FILE_ATTRIBUTE_DIRECTORY ||
-        !IsStageDirectoryName(entry.name)) {
-      continue;
-    }
-    const std::wstring stage = JoinPath(installDirectory, entry.name);
     // Held from before the journal is read until the stage is gone: two
     // installers can never both act on one journal.
     DirectoryChainLock claim;
@@ -262,7 +181,9 @@ bool SettleInstallDirectory(const std::wstring& installDirectory, HANDLE stopEve
       !installLock.Acquire(directory)) {
     return true;
   }
-  ComApartment apartment;
+  // The shell link of a shortcut that a recovery makes needs an apartment
+  // on this thread; one the thread already has serves too.
+  const ComApartment apartment;
   StageRecovery recovery;
   if (!RecoverInterruptedInstalls(directory, stopEvent, recovery, message)) return false;
   RemoveInstalledPackageCache(directory);

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 
 struct StageRecovery {
   // A staging folder without a journal could not be removed whole (held by

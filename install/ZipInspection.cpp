@@ -10,7 +10,7 @@
 #include "core/WorkerJob.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 
 namespace {
 

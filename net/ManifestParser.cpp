@@ -19,7 +19,6 @@ constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
                                  rapidjson::kParseValidateEncodingFlag;
 constexpr std::size_t kMaxUrlBytes = 4096;
 constexpr std::size_t kMaxNameBytes = 1024;
-constexpr std::size_t kMaxVersionBytes = 128;
 constexpr std::size_t kMaxMirrors = 8;
 constexpr unsigned kMaxConnections = 8;
 
@@ -315,7 +314,7 @@ void ReadDisplayedFields(const rapidjson::Value& root, Manifest& manifest,
                          ManifestDiagnosis* diagnosis) {
   const rapidjson::Value* value = Find(root, "version");
   if (value == nullptr || !GetBoundedString(*value, manifest.version, kMaxVersionBytes) ||
-      manifest.version.find_first_of("\r\n\t") != std::string::npos) {
+      !IsValidVersionText(manifest.version)) {
     manifest.version.clear();
   }
 

@@ -10,7 +10,7 @@
 #include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
 #include "install/InstallDirectoryRules.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
 #include "publish/ArchiveWalk.h"

@@ -240,16 +240,14 @@ TEST_F(DownloadCacheTest, SecondOpenerIsRefusedWithSharingViolation) {
 }
 
 TEST_F(DownloadCacheTest, EmptinessIgnoresOnlyTheLockFileWhenAsked) {
-  DownloadCache cache;
-  cache.directory = cacheDir_;
-  EXPECT_FALSE(IsCacheDirectoryEmpty(cache, false)) << "a missing directory is not an empty one";
+  EXPECT_FALSE(IsCacheFolderEmpty(cacheDir_, false)) << "a missing directory is not an empty one";
   ASSERT_TRUE(CreateDirectoryW(cacheDir_.c_str(), nullptr));
-  EXPECT_TRUE(IsCacheDirectoryEmpty(cache, false));
+  EXPECT_TRUE(IsCacheFolderEmpty(cacheDir_, false));
   ASSERT_TRUE(WriteWholeFile(cacheDir_ + L"\\Owner.Lock", ""));
-  EXPECT_FALSE(IsCacheDirectoryEmpty(cache, false));
-  EXPECT_TRUE(IsCacheDirectoryEmpty(cache, true));
+  EXPECT_FALSE(IsCacheFolderEmpty(cacheDir_, false));
+  EXPECT_TRUE(IsCacheFolderEmpty(cacheDir_, true));
   ASSERT_TRUE(CreateDirectoryW((cacheDir_ + L"\\sub").c_str(), nullptr));
-  EXPECT_FALSE(IsCacheDirectoryEmpty(cache, true));
+  EXPECT_FALSE(IsCacheFolderEmpty(cacheDir_, true));
 }
 
 TEST_F(DownloadCacheTest, OpenPlainFileAcceptsOnlyRegularSingleLinkFiles) {

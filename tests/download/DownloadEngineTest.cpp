@@ -12,7 +12,7 @@
 #include "core/UniqueHandles.h"
 #include "download/DownloadJobs.h"
 #include "download/DownloadMessages.h"
-#include "download/InstallRecord.h"
+#include "folder/InstallRecord.h"
 #include "download/ResumeRecord.h"
 #include "download/WholeDownload.h"
 #include "net/ManifestParser.h"

@@ -11,7 +11,7 @@
 #include "core/UniqueHandles.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "install/RememberedInstallDirectory.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "install/DesktopShortcut.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
 

@@ -12,7 +12,7 @@
 #include "core/Utf8.h"
 #include "install/Extraction.h"
 #include "install/InstallMessages.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/ZipFixtures.h"

@@ -10,7 +10,7 @@
 
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "tests/support/Junction.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"

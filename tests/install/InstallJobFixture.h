@@ -16,7 +16,7 @@
 #include "download/DownloadCache.h"
 #include "install/InstallJob.h"
 #include "install/MoveIntoPlace.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/VerifiedPackage.h"

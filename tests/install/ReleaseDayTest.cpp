@@ -18,7 +18,7 @@
 #include "download/DownloadCache.h"
 #include "download/DownloadJobs.h"
 #include "install/InstallJob.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "net/ManifestParser.h"
 #include "tests/support/ManifestJson.h"
 #include "tests/support/NetTestSupport.h"

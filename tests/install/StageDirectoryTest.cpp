@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "install/StageDirectory.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestDesktop.h"

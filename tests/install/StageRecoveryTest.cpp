@@ -12,9 +12,9 @@
 
 #include "core/ReservedNames.h"
 #include "download/DownloadJobs.h"
-#include "download/InstallRecord.h"
+#include "folder/InstallRecord.h"
 #include "install/DesktopShortcut.h"
-#include "install/MoveJournal.h"
+#include "folder/MoveJournal.h"
 #include "install/StageRecovery.h"
 #include "tests/install/InstallJobFixture.h"
 

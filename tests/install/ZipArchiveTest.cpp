@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"

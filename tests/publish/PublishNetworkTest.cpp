@@ -9,7 +9,7 @@
 
 #include "core/Utf8.h"
 #include "install/InstallMessages.h"
-#include "install/MoveJournal.h"
+#include "folder/MoveJournal.h"
 #include "net/NetMessages.h"
 #include "tests/publish/PublishFixtures.h"
 #include "tests/support/ManifestJson.h"

@@ -3,7 +3,7 @@
 
 #include "core/UniqueHandles.h"
 #include "core/Utf8.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 
 namespace {
 

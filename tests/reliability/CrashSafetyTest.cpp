@@ -24,7 +24,7 @@
 #include "core/Utf8.h"
 #include "download/DownloadCache.h"
 #include "download/ResumeRecord.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "install/RememberedInstallDirectory.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"

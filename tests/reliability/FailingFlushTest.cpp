@@ -18,7 +18,7 @@
 
 #include "install/Extraction.h"
 #include "install/InstallMessages.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "install/StageFileWriter.h"
 #include "tests/reliability/Fuzz.h"
 #include "tests/support/TestEnvironment.h"

@@ -21,7 +21,7 @@
 #include "install/Extraction.h"
 #include "install/InstallJob.h"
 #include "install/InstallMessages.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "net/ManifestParser.h"
 #include "net/Sha256Hasher.h"
 #include "tests/reliability/Fuzz.h"

@@ -15,7 +15,7 @@
 
 #include "install/InstallJob.h"
 #include "install/InstallMessages.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
 #include "tests/reliability/DriveSnapshot.h"

@@ -17,7 +17,7 @@
 #include "core/UniqueHandles.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallMessages.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
 #include "tests/reliability/Fuzz.h"

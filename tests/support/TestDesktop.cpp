@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "core/UniqueHandles.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "tests/support/TestEnvironment.h"
 
 std::string MixedBytes(std::size_t size, std::uint32_t seed) {

@@ -35,7 +35,7 @@
 #include "download/DownloadJobs.h"
 #include "download/PackageVerification.h"
 #include "install/InstallJob.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "install/StageRecovery.h"
 #include "net/ManifestParser.h"
 

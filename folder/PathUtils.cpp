@@ -1,6 +1,6 @@
-// Path and file helpers of the installation code. Every open here uses
+// Path and file helpers of the install folder. Every open here uses
 // FILE_FLAG_OPEN_REPARSE_POINT so that no link is ever followed.
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 
 #include <objbase.h>
 
@@ -63,10 +63,53 @@ std::wstring ParentPath(const std::wstring& path) {
   return path.substr(0, last);
 }
 
+std::wstring LastComponent(const std::wstring& path) {
+  const std::size_t slash = path.rfind(L'\\');
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+void StripTrailingSeparators(std::wstring& path) {
+  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+}
+
+bool SamePathIgnoringCase(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool IsOnLocalDrive(const std::wstring& fullPath) {
+  if (!IsDriveRootForm(fullPath)) return false;
+  const wchar_t root[] = {fullPath[0], L':', L'\\', L'\0'};
+  const UINT driveType = GetDriveTypeW(root);
+  return driveType == DRIVE_FIXED || driveType == DRIVE_REMOVABLE;
+}
+
 bool IsPathAbsent(const std::wstring& path) {
   if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
   const DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::vector<FolderEntry> ListFolderEntries(const std::wstring& folder) {
+  std::vector<FolderEntry> entries;
+  UniqueHandle directory(CreateFileW(
+      folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+      kOpenNoFollow, nullptr));
+  if (!directory) return entries;
+  alignas(8) unsigned char buffer[64 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(directory.get(), batch, buffer, sizeof buffer)) {
+    batch = FileIdBothDirectoryInfo;
+    for (std::size_t offset = 0;;) {
+      const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + offset);
+      const std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") entries.push_back({name, info->FileAttributes});
+      if (info->NextEntryOffset == 0) break;
+      offset += info->NextEntryOffset;
+    }
+  }
+  return entries;
 }
 
 bool DeleteRegularFile(const std::wstring& path) {

@@ -1,15 +1,17 @@
 // The install record file. The reader trusts nothing it cannot check: the
 // record decides what the window offers to start and what counts as ours.
-#include "download/InstallRecord.h"
+#include "folder/InstallRecord.h"
 
 #include <windows.h>
 
 #include <set>
 
+#include "core/Manifest.h"
+#include "core/PlainFile.h"
 #include "core/RecordFields.h"
 #include "core/ReservedNames.h"
 #include "core/Utf8.h"
-#include "download/DownloadCache.h"
+#include "folder/PathUtils.h"
 #include "net/Sha256Hasher.h"
 #include "net/UrlRules.h"
 
@@ -18,13 +20,11 @@ namespace {
 constexpr char kMagic[] = "MIR1";
 constexpr std::size_t kMagicSize = 4;
 constexpr std::size_t kTrailerSize = 64;
-constexpr std::uint32_t kMaxVersionBytes = 1024;
-constexpr std::uint32_t kMaxPathBytes = 4096;
-constexpr std::uint32_t kMaxNameBytes = 1024;
 // Every field at its limit: the reader accepts whatever the writer can write.
 constexpr std::uint64_t kMaxRecordBytes = kMagicSize + 4 + 64 + 4 + kMaxVersionBytes + 4 +
-                                          kMaxPathBytes + 4 +
-                                          std::uint64_t{kMaxRecordedItems} * (4 + kMaxNameBytes) +
+                                          kMaxRecordedPathBytes + 4 +
+                                          std::uint64_t{kMaxRecordedItems} *
+                                              (4 + kMaxRecordedNameBytes) +
                                           kTrailerSize;
 
 std::wstring UpperKey(std::wstring name) {
@@ -32,37 +32,32 @@ std::wstring UpperKey(std::wstring name) {
   return name;
 }
 
-// Two entries for one name, or a launcher outside every recorded item,
-// would make the record vouch for what no install created.
 bool IsConsistent(const InstallRecord& record) {
-  if (!IsLowerHexDigest(record.packageSha256) || record.version.size() > kMaxVersionBytes ||
-      record.version.find_first_of("\r\n\t") != std::string::npos ||
-      !IsAllowedInstallPath(record.launcherRelativePath) || record.items.empty() ||
-      record.items.size() > kMaxRecordedItems) {
-    return false;
-  }
-  std::set<std::wstring> seen;
-  for (const std::wstring& item : record.items) {
-    if (!IsAllowedInstallComponent(item) || !seen.insert(UpperKey(item)).second) return false;
-  }
-  const std::wstring launcherTop =
-      record.launcherRelativePath.substr(0, record.launcherRelativePath.find(L'\\'));
-  return seen.count(UpperKey(launcherTop)) == 1;
-}
-
-bool WideField(FieldReader& reader, std::wstring& out, std::uint32_t limit) {
-  std::string bytes;
-  if (!reader.Field(bytes, limit)) return false;
-  out = Utf8ToWide(bytes);
-  return !out.empty() || bytes.empty();
-}
-
-std::wstring InDirectory(const std::wstring& directory, const wchar_t* name) {
-  if (!directory.empty() && directory.back() == L'\\') return directory + name;
-  return directory + L'\\' + name;
+  return IsRecordableInstall(record.packageSha256, record.version, record.launcherRelativePath,
+                             record.items);
 }
 
 }  // namespace
+
+bool IsRecordableInstall(const std::string& packageSha256, const std::string& version,
+                         const std::wstring& launcherRelativePath,
+                         const std::vector<std::wstring>& items) {
+  if (!IsLowerHexDigest(packageSha256) || !IsValidVersionText(version) ||
+      !IsAllowedInstallPath(launcherRelativePath) ||
+      WideToUtf8(launcherRelativePath).size() > kMaxRecordedPathBytes || items.empty() ||
+      items.size() > kMaxRecordedItems) {
+    return false;
+  }
+  std::set<std::wstring> seen;
+  for (const std::wstring& item : items) {
+    if (!IsAllowedInstallComponent(item) || WideToUtf8(item).size() > kMaxRecordedNameBytes ||
+        !seen.insert(UpperKey(item)).second) {
+      return false;
+    }
+  }
+  const std::wstring launcherTop = launcherRelativePath.substr(0, launcherRelativePath.find(L'\\'));
+  return seen.count(UpperKey(launcherTop)) == 1;
+}
 
 bool SerializeInstallRecord(const InstallRecord& record, std::string& bytes) {
   if (!IsConsistent(record)) {
@@ -74,14 +69,7 @@ bool SerializeInstallRecord(const InstallRecord& record, std::string& bytes) {
   PutField(body, record.version);
   PutField(body, WideToUtf8(record.launcherRelativePath));
   PutU32(body, static_cast<std::uint32_t>(record.items.size()));
-  for (const std::wstring& item : record.items) {
-    const std::string name = WideToUtf8(item);
-    if (name.size() > kMaxNameBytes) {
-      SetLastError(ERROR_INVALID_DATA);
-      return false;
-    }
-    PutField(body, name);
-  }
+  for (const std::wstring& item : record.items) PutField(body, WideToUtf8(item));
   std::string trailer;
   if (body.size() + kTrailerSize > kMaxRecordBytes || !Sha256Hex(body, trailer)) {
     SetLastError(ERROR_INVALID_DATA);
@@ -104,13 +92,13 @@ bool ParseInstallRecord(const std::string& bytes, InstallRecord& record) {
   std::uint32_t count = 0;
   if (!reader.Bytes(magic, kMagicSize) || magic != kMagic ||
       !reader.Field(parsed.packageSha256, 64) || !reader.Field(parsed.version, kMaxVersionBytes) ||
-      !WideField(reader, parsed.launcherRelativePath, kMaxPathBytes) || !reader.U32(count) ||
-      count > kMaxRecordedItems) {
+      !reader.WideField(parsed.launcherRelativePath, kMaxRecordedPathBytes) ||
+      !reader.U32(count) || count > kMaxRecordedItems) {
     return false;
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     std::wstring item;
-    if (!WideField(reader, item, kMaxNameBytes)) return false;
+    if (!reader.WideField(item, kMaxRecordedNameBytes)) return false;
     parsed.items.push_back(std::move(item));
   }
   if (!reader.AtEnd() || !IsConsistent(parsed)) return false;
@@ -120,7 +108,7 @@ bool ParseInstallRecord(const std::string& bytes, InstallRecord& record) {
 
 InstallRecordState LoadInstallRecord(const std::wstring& installDirectory, InstallRecord& record) {
   std::string bytes;
-  switch (ReadSmallFile(InDirectory(installDirectory, kInstallRecordName), kMaxRecordBytes,
+  switch (ReadSmallFile(JoinPath(installDirectory, kInstallRecordName), kMaxRecordBytes,
                         bytes)) {
     case SmallFileRead::Absent: return InstallRecordState::Absent;
     case SmallFileRead::Unreadable: return InstallRecordState::Damaged;
@@ -134,8 +122,8 @@ bool SaveInstallRecord(const std::wstring& installDirectory, const InstallRecord
   std::string bytes;
   if (!SerializeInstallRecord(record, bytes)) return false;
   const ReplaceResult replaced =
-      ReplaceFileAtomically(InDirectory(installDirectory, kInstallRecordName),
-                            InDirectory(installDirectory, kInstallRecordNewName), bytes);
+      ReplaceFileAtomically(JoinPath(installDirectory, kInstallRecordName),
+                            JoinPath(installDirectory, kInstallRecordNewName), bytes);
   SetLastError(replaced.error);
   return replaced.ok();
 }

@@ -16,8 +16,23 @@ struct InstallRecord {
   std::vector<std::wstring> items;    // the top-level names the install created
 };
 
-// More top-level items than any package the installer accepts can carry.
+// The limits of what the install record and the move-in journal carry
+// (the version's is the manifest's, kMaxVersionBytes): more top-level items
+// than any package the installer accepts can carry, and names and paths
+// longer than any the inspection lets through.
 inline constexpr std::uint32_t kMaxRecordedItems = 100000;
+inline constexpr std::uint32_t kMaxRecordedPathBytes = 4096;
+inline constexpr std::uint32_t kMaxRecordedNameBytes = 1024;
+
+// What the record and the journal both vouch for: a package's digest (64
+// lowercase hex digits), its version text, and a launcher inside one of the
+// top-level items, each a plain name inside the install folder, within the
+// limits, none twice (ignoring case). Two entries for one name would let one
+// object be moved or claimed twice; a launcher outside every item would
+// point the shortcut at what no install placed.
+bool IsRecordableInstall(const std::string& packageSha256, const std::string& version,
+                         const std::wstring& launcherRelativePath,
+                         const std::vector<std::wstring>& items);
 
 // The bytes of a record file: magic "MIR1", the fields, and the SHA-256 of
 // everything before it as 64 lowercase hex digits. False when a field is

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/HeldFileRetry.h"
-#include "install/PathUtils.h"
+#include "folder/PathUtils.h"
 #include "tests/support/Junction.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"

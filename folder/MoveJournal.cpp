@@ -3,18 +3,18 @@
 // small flushed writes rather than n rewrites of the whole list. The reader
 // trusts nothing it cannot check, because recovery moves what the journal
 // names.
-#include "install/MoveJournal.h"
+#include "folder/MoveJournal.h"
 
 #include <windows.h>
 
-#include <set>
-
 #include "core/HeldFileRetry.h"
+#include "core/Manifest.h"
+#include "core/PlainFile.h"
 #include "core/RecordFields.h"
 #include "core/Utf8.h"
-#include "download/DownloadCache.h"
-#include "download/InstallRecord.h"
-#include "install/PathUtils.h"
+#include "folder/InstallRecord.h"
+#include "folder/PathUtils.h"
+#include "folder/StageFolders.h"
 #include "net/Sha256Hasher.h"
 #include "net/UrlRules.h"
 
@@ -23,10 +23,6 @@ namespace {
 constexpr char kMagic[] = "MMJ2";
 constexpr std::size_t kMagicSize = 4;
 constexpr std::size_t kDigestSize = 64;
-constexpr std::uint32_t kMaxVersionBytes = 1024;
-constexpr std::uint32_t kMaxPathBytes = 4096;
-constexpr std::uint32_t kMaxNameBytes = 1024;
-constexpr std::uint32_t kMaxItems = kMaxRecordedItems;
 
 enum EntryKind : std::uint32_t {
   kEntryItemState = 1,        // value: item index; name: the state as one digit
@@ -34,21 +30,17 @@ enum EntryKind : std::uint32_t {
   kEntryShortcutMade = 3,
 };
 
-constexpr std::uint64_t kMaxHeadBytes = kMagicSize + 4 * 5 + kMaxNameBytes + 64 +
-                                        kMaxVersionBytes + kMaxPathBytes +
-                                        std::uint64_t{kMaxItems} * (4 + kMaxNameBytes) +
+constexpr std::uint64_t kMaxHeadBytes = kMagicSize + 4 * 5 + kMaxRecordedNameBytes + 64 +
+                                        kMaxVersionBytes + kMaxRecordedPathBytes +
+                                        std::uint64_t{kMaxRecordedItems} *
+                                            (4 + kMaxRecordedNameBytes) +
                                         kDigestSize;
-constexpr std::uint64_t kMaxEntryBytes = 4 + 4 + 4 + kMaxNameBytes + kDigestSize;
+constexpr std::uint64_t kMaxEntryBytes = 4 + 4 + 4 + kMaxRecordedNameBytes + kDigestSize;
 // A run appends at most three entries an item and two for the shortcut, and
 // every recovery first compacts what earlier runs appended: this bound is
 // never reached by what the installer writes, and the reader accepts it all.
-constexpr std::uint64_t kMaxEntries = 4 * std::uint64_t{kMaxItems} + 16;
+constexpr std::uint64_t kMaxEntries = 4 * std::uint64_t{kMaxRecordedItems} + 16;
 constexpr std::uint64_t kMaxJournalBytes = kMaxHeadBytes + kMaxEntries * kMaxEntryBytes;
-
-bool SameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
-  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
-                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
-}
 
 bool IsShortcutTemporaryName(const std::wstring& name) {
   const std::wstring prefix = kShortcutTemporaryPrefix;
@@ -56,37 +48,12 @@ bool IsShortcutTemporaryName(const std::wstring& name) {
          name.size() > prefix.size() + 4 && name.compare(name.size() - 4, 4, L".lnk") == 0;
 }
 
-std::wstring UpperKey(std::wstring name) {
-  CharUpperBuffW(name.data(), static_cast<DWORD>(name.size()));
-  return name;
-}
-
-// Two entries for one name would let the same object be moved twice, and a
-// launcher outside every item would point the shortcut at what the move-in
-// never placed.
+// The stage's own name besides what the install record vouches for: a
+// journal names the folder it belongs to.
 bool IsHeadConsistent(const MoveJournal& journal) {
-  if (!IsStageDirectoryName(journal.stageName) || !IsLowerHexDigest(journal.packageSha256) ||
-      journal.version.size() > kMaxVersionBytes ||
-      !IsAllowedInstallPath(journal.launcherRelativePath) || journal.items.empty() ||
-      journal.items.size() > kMaxItems) {
-    return false;
-  }
-  std::set<std::wstring> seen;
-  for (const std::wstring& item : journal.items) {
-    if (!IsAllowedInstallComponent(item) || WideToUtf8(item).size() > kMaxNameBytes ||
-        !seen.insert(UpperKey(item)).second) {
-      return false;
-    }
-  }
-  const std::wstring& launcher = journal.launcherRelativePath;
-  return seen.count(UpperKey(launcher.substr(0, launcher.find(L'\\')))) == 1;
-}
-
-bool WideField(FieldReader& reader, std::wstring& out, std::uint32_t limit) {
-  std::string bytes;
-  if (!reader.Field(bytes, limit)) return false;
-  out = Utf8ToWide(bytes);
-  return !out.empty() || bytes.empty();
+  return IsStageDirectoryName(journal.stageName) &&
+         IsRecordableInstall(journal.packageSha256, journal.version,
+                             journal.launcherRelativePath, journal.items);
 }
 
 bool SerializeHead(const MoveJournal& journal, std::string& head, std::string& digest) {
@@ -227,15 +194,15 @@ bool ParseMoveJournal(const std::string& bytes, MoveJournal& journal) {
   MoveJournal parsed;
   std::uint32_t count = 0;
   if (!reader.Bytes(magic, kMagicSize) || magic != kMagic ||
-      !WideField(reader, parsed.stageName, kMaxNameBytes) ||
+      !reader.WideField(parsed.stageName, kMaxRecordedNameBytes) ||
       !reader.Field(parsed.packageSha256, 64) || !reader.Field(parsed.version, kMaxVersionBytes) ||
-      !WideField(reader, parsed.launcherRelativePath, kMaxPathBytes) || !reader.U32(count) ||
-      count > kMaxItems) {
+      !reader.WideField(parsed.launcherRelativePath, kMaxRecordedPathBytes) ||
+      !reader.U32(count) || count > kMaxRecordedItems) {
     return false;
   }
   for (std::uint32_t i = 0; i < count; ++i) {
     std::wstring item;
-    if (!WideField(reader, item, kMaxNameBytes)) return false;
+    if (!reader.WideField(item, kMaxRecordedNameBytes)) return false;
     parsed.items.push_back(std::move(item));
   }
   const std::size_t headBodySize = bytes.size() - reader.Left();
@@ -254,7 +221,10 @@ bool ParseMoveJournal(const std::string& bytes, MoveJournal& journal) {
     std::uint32_t kind = 0, value = 0;
     std::wstring name;
     std::string entryDigest;
-    if (!reader.U32(kind) || !reader.U32(value) || !WideField(reader, name, kMaxNameBytes)) break;
+    if (!reader.U32(kind) || !reader.U32(value) ||
+        !reader.WideField(name, kMaxRecordedNameBytes)) {
+      break;
+    }
     const std::size_t bodyEnd = bytes.size() - reader.Left();
     if (!reader.Bytes(entryDigest, kDigestSize) ||
         !Sha256Hex(digest + bytes.substr(start, bodyEnd - start), computed) ||
@@ -310,9 +280,7 @@ JournalState LoadMoveJournal(const std::wstring& stagePath, MoveJournal& journal
   // Named by the folder's own name, so the journal still holds when the
   // drive letter or the install folder's name changed; a journal copied
   // into another stage folder does not.
-  const std::size_t slash = stagePath.rfind(L'\\');
-  const std::wstring folderName = slash == std::wstring::npos ? stagePath : stagePath.substr(slash + 1);
-  if (!SameNameIgnoringCase(parsed.stageName, folderName)) return JournalState::Damaged;
+  if (!SamePathIgnoringCase(parsed.stageName, LastComponent(stagePath))) return JournalState::Damaged;
   journal = std::move(parsed);
   return JournalState::Loaded;
 }

@@ -11,7 +11,7 @@
 
 #include "core/RecordFields.h"
 #include "core/Utf8.h"
-#include "install/MoveJournal.h"
+#include "folder/MoveJournal.h"
 #include "net/Sha256Hasher.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
@@ -297,7 +297,7 @@ TEST(MoveJournalBound, TheLargestJournalTheWriterMakesIsRead) {
   const std::wstring longName(250, L'資');
   for (int i = 0; i < 100000; ++i) journal.items.push_back(std::to_wstring(100000 + i) + longName.substr(6));
   journal.items[0] = L"bin";
-  journal.version = std::string(1024, 'v');
+  journal.version = std::string(128, 'v');  // the longest version a manifest may give
   journal.states.assign(journal.items.size(), JournalItemState::Moved);
   journal.shortcutTemporaryName = kLinkName;
   std::string bytes;

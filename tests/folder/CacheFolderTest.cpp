@@ -1,5 +1,5 @@
-// The install job's lock on the download cache and its removal, on caches
-// laid out by the download engine's own operations.
+// The lock on a download cache and its removal, on caches laid out by the
+// download engine's own operations.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,15 +8,15 @@
 #include <string>
 
 #include "download/DownloadCache.h"
-#include "install/PackageCache.h"
-#include "install/PathUtils.h"
+#include "folder/CacheFolder.h"
+#include "folder/PathUtils.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/VerifiedPackage.h"
 
 namespace {
 
-class PackageCacheTest : public ::testing::Test {
+class CacheFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.path().empty());
@@ -35,63 +35,70 @@ class PackageCacheTest : public ::testing::Test {
     return OpenDownloadCache(games_, download_.manifest, other, message, CacheMode::Inspect);
   }
 
+  // The cache of the verified package, as the install job locks it.
+  bool Lock(CacheFolderLock& cache) const {
+    return LockCacheFolder(cacheDirectory_, download_.manifest.sha256, cache);
+  }
+
   ScratchDirectory scratch_{L"pkgcache"};
   std::wstring games_;
   std::wstring cacheDirectory_;
   DownloadOutcome download_;
 };
 
-TEST_F(PackageCacheTest, LockHoldsOffEveryOtherUserOfTheCache) {
+TEST_F(CacheFolderTest, LockHoldsOffEveryOtherUserOfTheCache) {
   {
-    PackageCacheLock cache;
-    ASSERT_TRUE(LockPackageCache(download_, cache));
+    CacheFolderLock cache;
+    ASSERT_TRUE(Lock(cache));
     EXPECT_EQ(cache.directory, cacheDirectory_);
     EXPECT_FALSE(CacheIsFree());
-    PackageCacheLock second;
-    EXPECT_FALSE(LockPackageCache(download_, second));
+    CacheFolderLock second;
+    EXPECT_FALSE(Lock(second));
   }
   EXPECT_TRUE(CacheIsFree());
 }
 
-TEST_F(PackageCacheTest, RefusesAnOutcomeThatDoesNotNameItsOwnCache) {
+// The package path the download job hands on names its cache only as
+// package.zip directly inside the cache folder of its own digest.
+TEST_F(CacheFolderTest, APackagePathNamesItsCacheOnlyInsideTheCacheOfItsDigest) {
+  const std::wstring& package = download_.packagePath;
+  const std::string& sha256 = download_.manifest.sha256;
+  std::string upper = sha256;
+  for (char& c : upper) c = static_cast<char>(toupper(c));
   const struct {
     const char* what;
-    std::function<void(DownloadOutcome&)> change;
+    std::wstring packagePath;
+    std::string sha256;
   } cases[] = {
-      {"not verified", [](DownloadOutcome& d) { d.status = Resumable; }},
-      {"upper-case digest",
-       [](DownloadOutcome& d) {
-         for (char& c : d.manifest.sha256) c = static_cast<char>(toupper(c));
-       }},
-      {"short digest", [](DownloadOutcome& d) { d.manifest.sha256.pop_back(); }},
-      {"another package's digest",
-       [](DownloadOutcome& d) { d.manifest.sha256 = std::string(64, 'a'); }},
-      {"package.part instead of package.zip",
-       [](DownloadOutcome& d) { d.packagePath = JoinPath(ParentPath(d.packagePath), L"package.part"); }},
-      {"package.zip outside a cache",
-       [](DownloadOutcome& d) {
-         d.packagePath = JoinPath(ParentPath(ParentPath(d.packagePath)), L"package.zip");
-       }},
-      {"relative path", [](DownloadOutcome& d) { d.packagePath = L"package.zip"; }},
-      {"empty path", [](DownloadOutcome& d) { d.packagePath.clear(); }},
+      {"upper-case digest", package, upper},
+      {"short digest", package, sha256.substr(0, 63)},
+      {"another package's digest", package, std::string(64, 'a')},
+      {"package.part instead of package.zip", JoinPath(cacheDirectory_, L"package.part"), sha256},
+      {"package.zip outside a cache", JoinPath(games_, L"package.zip"), sha256},
+      {"relative path", L"package.zip", sha256},
+      {"empty path", L"", sha256},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    DownloadOutcome changed = download_;
-    c.change(changed);
-    PackageCacheLock cache;
-    EXPECT_FALSE(LockPackageCache(changed, cache));
+    EXPECT_EQ(CacheFolderOfPackage(c.packagePath, c.sha256), L"");
+    if (c.sha256 == sha256) continue;
+    // Nor is the cache locked under a digest not its own.
+    CacheFolderLock cache;
+    EXPECT_FALSE(LockCacheFolder(cacheDirectory_, c.sha256, cache));
     EXPECT_FALSE(cache.ownerLock);
+    EXPECT_FALSE(cache.parentLock.IsHeld());
     EXPECT_TRUE(CacheIsFree());
   }
+  EXPECT_EQ(CacheFolderOfPackage(package, sha256), cacheDirectory_);
   // Differences of case only name the same cache.
-  DownloadOutcome upper = download_;
-  for (wchar_t& c : upper.packagePath) c = towupper(c);
-  PackageCacheLock cache;
-  EXPECT_TRUE(LockPackageCache(upper, cache));
+  std::wstring upperPath = package;
+  for (wchar_t& c : upperPath) c = towupper(c);
+  EXPECT_EQ(CacheFolderOfPackage(upperPath, sha256), ParentPath(upperPath));
+  CacheFolderLock cache;
+  EXPECT_TRUE(LockCacheFolder(ParentPath(upperPath), sha256, cache));
 }
 
-TEST_F(PackageCacheTest, RefusesAnOwnerLockThatIsNotTheCacheIdentity) {
+TEST_F(CacheFolderTest, RefusesAnOwnerLockThatIsNotTheCacheIdentity) {
   const std::string identity(kOwnerLockIdentity, kOwnerLockIdentitySize);
   const struct {
     const char* what;
@@ -118,8 +125,8 @@ TEST_F(PackageCacheTest, RefusesAnOwnerLockThatIsNotTheCacheIdentity) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.make(lockPath));
-    PackageCacheLock cache;
-    EXPECT_FALSE(LockPackageCache(download_, cache));
+    CacheFolderLock cache;
+    EXPECT_FALSE(Lock(cache));
     EXPECT_FALSE(cache.parentLock.IsHeld());
     EXPECT_EQ(ReadWholeFile(download_.packagePath), "package bytes");
     // Put the real lock file back for the next case.
@@ -129,40 +136,40 @@ TEST_F(PackageCacheTest, RefusesAnOwnerLockThatIsNotTheCacheIdentity) {
   }
 }
 
-TEST_F(PackageCacheTest, CacheInUseByADownloadCannotBeLocked) {
+TEST_F(CacheFolderTest, CacheInUseByADownloadCannotBeLocked) {
   DownloadCache download;
   std::wstring message;
   ASSERT_TRUE(OpenDownloadCache(games_, download_.manifest, download, message, CacheMode::Inspect));
-  PackageCacheLock cache;
-  EXPECT_FALSE(LockPackageCache(download_, cache));
+  CacheFolderLock cache;
+  EXPECT_FALSE(Lock(cache));
 }
 
-TEST_F(PackageCacheTest, MissingCacheCannotBeLocked) {
+TEST_F(CacheFolderTest, MissingCacheCannotBeLocked) {
   ASSERT_TRUE(RemoveTree(cacheDirectory_));
-  PackageCacheLock cache;
-  EXPECT_FALSE(LockPackageCache(download_, cache));
+  CacheFolderLock cache;
+  EXPECT_FALSE(Lock(cache));
 }
 
-TEST_F(PackageCacheTest, RemovalTakesEveryFileAndTheDirectory) {
+TEST_F(CacheFolderTest, RemovalTakesEveryFileAndTheDirectory) {
   ASSERT_TRUE(WriteWholeFile(InCache(kProgressDatName), "record"));
   ASSERT_TRUE(WriteWholeFile(InCache(kProgressNewName), "record"));
-  PackageCacheLock cache;
-  ASSERT_TRUE(LockPackageCache(download_, cache));
-  EXPECT_TRUE(RemovePackageCache(cache));
+  CacheFolderLock cache;
+  ASSERT_TRUE(Lock(cache));
+  EXPECT_TRUE(RemoveCacheFolder(cache));
   EXPECT_TRUE(IsPathAbsent(cacheDirectory_));
   EXPECT_FALSE(IsPathAbsent(games_));
 }
 
-TEST_F(PackageCacheTest, FileHeldByAnotherProgramKeepsLockFileAndDirectory) {
+TEST_F(CacheFolderTest, FileHeldByAnotherProgramKeepsLockFileAndDirectory) {
   ASSERT_TRUE(WriteWholeFile(InCache(kPackagePartName), "partial"));
   ASSERT_TRUE(WriteWholeFile(InCache(kProgressDatName), "record"));
   UniqueHandle other(CreateFileW(InCache(kPackagePartName).c_str(), GENERIC_READ, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr));
   ASSERT_TRUE(other);
   {
-    PackageCacheLock cache;
-    ASSERT_TRUE(LockPackageCache(download_, cache));
-    EXPECT_FALSE(RemovePackageCache(cache));
+    CacheFolderLock cache;
+    ASSERT_TRUE(Lock(cache));
+    EXPECT_FALSE(RemoveCacheFolder(cache));
   }
   // Every file was attempted; what could go is gone.
   EXPECT_TRUE(IsPathAbsent(download_.packagePath));
