@@ -32,44 +32,56 @@ std::wstring UpperKey(std::wstring name) {
   return name;
 }
 
-bool IsConsistent(const InstallRecord& record) {
-  return IsRecordableInstall(record.packageSha256, record.version, record.launcherRelativePath,
-                             record.items);
-}
-
 }  // namespace
 
-bool IsRecordableInstall(const std::string& packageSha256, const std::string& version,
-                         const std::wstring& launcherRelativePath,
-                         const std::vector<std::wstring>& items) {
-  if (!IsLowerHexDigest(packageSha256) || !IsValidVersionText(version) ||
-      !IsAllowedInstallPath(launcherRelativePath) ||
-      WideToUtf8(launcherRelativePath).size() > kMaxRecordedPathBytes || items.empty() ||
-      items.size() > kMaxRecordedItems) {
+bool IsRecordableInstall(const InstallRecord& fields) {
+  const std::wstring& launcher = fields.launcherRelativePath;
+  if (!IsLowerHexDigest(fields.packageSha256) || !IsValidVersionText(fields.version) ||
+      !IsAllowedInstallPath(launcher) || WideToUtf8(launcher).size() > kMaxRecordedPathBytes ||
+      fields.items.empty() || fields.items.size() > kMaxRecordedItems) {
     return false;
   }
   std::set<std::wstring> seen;
-  for (const std::wstring& item : items) {
+  for (const std::wstring& item : fields.items) {
     if (!IsAllowedInstallComponent(item) || WideToUtf8(item).size() > kMaxRecordedNameBytes ||
         !seen.insert(UpperKey(item)).second) {
       return false;
     }
   }
-  const std::wstring launcherTop = launcherRelativePath.substr(0, launcherRelativePath.find(L'\\'));
-  return seen.count(UpperKey(launcherTop)) == 1;
+  return seen.count(UpperKey(launcher.substr(0, launcher.find(L'\\')))) == 1;
+}
+
+void PutInstallFields(std::string& out, const InstallRecord& fields) {
+  PutField(out, fields.packageSha256);
+  PutField(out, fields.version);
+  PutField(out, WideToUtf8(fields.launcherRelativePath));
+  PutU32(out, static_cast<std::uint32_t>(fields.items.size()));
+  for (const std::wstring& item : fields.items) PutField(out, WideToUtf8(item));
+}
+
+bool ReadInstallFields(FieldReader& reader, InstallRecord& fields) {
+  std::uint32_t count = 0;
+  if (!reader.Field(fields.packageSha256, 64) || !reader.Field(fields.version, kMaxVersionBytes) ||
+      !reader.WideField(fields.launcherRelativePath, kMaxRecordedPathBytes) ||
+      !reader.U32(count) || count > kMaxRecordedItems) {
+    return false;
+  }
+  fields.items.clear();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::wstring item;
+    if (!reader.WideField(item, kMaxRecordedNameBytes)) return false;
+    fields.items.push_back(std::move(item));
+  }
+  return true;
 }
 
 bool SerializeInstallRecord(const InstallRecord& record, std::string& bytes) {
-  if (!IsConsistent(record)) {
+  if (!IsRecordableInstall(record)) {
     SetLastError(ERROR_INVALID_DATA);
     return false;
   }
   std::string body(kMagic, kMagicSize);
-  PutField(body, record.packageSha256);
-  PutField(body, record.version);
-  PutField(body, WideToUtf8(record.launcherRelativePath));
-  PutU32(body, static_cast<std::uint32_t>(record.items.size()));
-  for (const std::wstring& item : record.items) PutField(body, WideToUtf8(item));
+  PutInstallFields(body, record);
   std::string trailer;
   if (body.size() + kTrailerSize > kMaxRecordBytes || !Sha256Hex(body, trailer)) {
     SetLastError(ERROR_INVALID_DATA);
@@ -89,19 +101,10 @@ bool ParseInstallRecord(const std::string& bytes, InstallRecord& record) {
   FieldReader reader(body.data(), body.size());
   std::string magic;
   InstallRecord parsed;
-  std::uint32_t count = 0;
   if (!reader.Bytes(magic, kMagicSize) || magic != kMagic ||
-      !reader.Field(parsed.packageSha256, 64) || !reader.Field(parsed.version, kMaxVersionBytes) ||
-      !reader.WideField(parsed.launcherRelativePath, kMaxRecordedPathBytes) ||
-      !reader.U32(count) || count > kMaxRecordedItems) {
+      !ReadInstallFields(reader, parsed) || !reader.AtEnd() || !IsRecordableInstall(parsed)) {
     return false;
   }
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::wstring item;
-    if (!reader.WideField(item, kMaxRecordedNameBytes)) return false;
-    parsed.items.push_back(std::move(item));
-  }
-  if (!reader.AtEnd() || !IsConsistent(parsed)) return false;
   record = std::move(parsed);
   return true;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+// Also the part of the move-in journal's head that the record is written
+// from.
 struct InstallRecord {
   std::string packageSha256;          // 64 lowercase hex digits
   std::string version;                // the manifest's version text (UTF-8), may be empty
@@ -30,9 +32,15 @@ inline constexpr std::uint32_t kMaxRecordedNameBytes = 1024;
 // limits, none twice (ignoring case). Two entries for one name would let one
 // object be moved or claimed twice; a launcher outside every item would
 // point the shortcut at what no install placed.
-bool IsRecordableInstall(const std::string& packageSha256, const std::string& version,
-                         const std::wstring& launcherRelativePath,
-                         const std::vector<std::wstring>& items);
+bool IsRecordableInstall(const InstallRecord& fields);
+
+class FieldReader;
+
+// The fields both write in the same order and form: the digest, the version,
+// the launcher and the count of items followed by the items. The reader
+// holds them to the limits above; IsRecordableInstall judges the whole.
+void PutInstallFields(std::string& out, const InstallRecord& fields);
+bool ReadInstallFields(FieldReader& reader, InstallRecord& fields);
 
 // The bytes of a record file: magic "MIR1", the fields, and the SHA-256 of
 // everything before it as 64 lowercase hex digits. False when a field is

@@ -51,20 +51,15 @@ bool IsShortcutTemporaryName(const std::wstring& name) {
 // The stage's own name besides what the install record vouches for: a
 // journal names the folder it belongs to.
 bool IsHeadConsistent(const MoveJournal& journal) {
-  return IsStageDirectoryName(journal.stageName) &&
-         IsRecordableInstall(journal.packageSha256, journal.version,
-                             journal.launcherRelativePath, journal.items);
+  return IsStageDirectoryName(journal.stageName) && IsRecordableInstall(RecordOfMoveIn(journal));
 }
 
 bool SerializeHead(const MoveJournal& journal, std::string& head, std::string& digest) {
-  if (!IsHeadConsistent(journal)) return false;
+  const InstallRecord game = RecordOfMoveIn(journal);
+  if (!IsStageDirectoryName(journal.stageName) || !IsRecordableInstall(game)) return false;
   std::string body(kMagic, kMagicSize);
   PutField(body, WideToUtf8(journal.stageName));
-  PutField(body, journal.packageSha256);
-  PutField(body, journal.version);
-  PutField(body, WideToUtf8(journal.launcherRelativePath));
-  PutU32(body, static_cast<std::uint32_t>(journal.items.size()));
-  for (const std::wstring& item : journal.items) PutField(body, WideToUtf8(item));
+  PutInstallFields(body, game);
   if (!Sha256Hex(body, digest)) return false;
   head = std::move(body);
   head += digest;
@@ -155,6 +150,15 @@ bool AppendEntry(const std::wstring& stagePath, MoveJournal& journal, EntryKind 
 
 }  // namespace
 
+InstallRecord RecordOfMoveIn(const MoveJournal& journal) {
+  InstallRecord record;
+  record.packageSha256 = journal.packageSha256;
+  record.version = journal.version;
+  record.launcherRelativePath = journal.launcherRelativePath;
+  record.items = journal.items;
+  return record;
+}
+
 bool SerializeMoveJournal(MoveJournal& journal, std::string& bytes) {
   std::string out;
   std::string digest;
@@ -192,19 +196,16 @@ bool ParseMoveJournal(const std::string& bytes, MoveJournal& journal) {
   FieldReader reader(bytes.data(), bytes.size());
   std::string magic;
   MoveJournal parsed;
-  std::uint32_t count = 0;
+  InstallRecord game;
   if (!reader.Bytes(magic, kMagicSize) || magic != kMagic ||
       !reader.WideField(parsed.stageName, kMaxRecordedNameBytes) ||
-      !reader.Field(parsed.packageSha256, 64) || !reader.Field(parsed.version, kMaxVersionBytes) ||
-      !reader.WideField(parsed.launcherRelativePath, kMaxRecordedPathBytes) ||
-      !reader.U32(count) || count > kMaxRecordedItems) {
+      !ReadInstallFields(reader, game)) {
     return false;
   }
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::wstring item;
-    if (!reader.WideField(item, kMaxRecordedNameBytes)) return false;
-    parsed.items.push_back(std::move(item));
-  }
+  parsed.packageSha256 = std::move(game.packageSha256);
+  parsed.version = std::move(game.version);
+  parsed.launcherRelativePath = std::move(game.launcherRelativePath);
+  parsed.items = std::move(game.items);
   const std::size_t headBodySize = bytes.size() - reader.Left();
   std::string digest;
   if (!reader.Bytes(digest, kDigestSize) || !IsHeadConsistent(parsed)) return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ReservedNames.h"
+#include "folder/InstallRecord.h"
 
 // Where one item of the journal stands, as the entries appended so far say.
 enum class JournalItemState : std::uint32_t {
@@ -35,6 +36,9 @@ struct MoveJournal {
   std::uint64_t length = 0;
   std::string headDigest;  // chains every entry to this journal's head
 };
+
+// The game the move-in installs, as its install record will name it.
+InstallRecord RecordOfMoveIn(const MoveJournal& journal);
 
 // The bytes of the journal as one head followed by the entries that restate
 // its present state: what a new journal, or a compacted one, holds. False

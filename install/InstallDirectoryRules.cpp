@@ -90,9 +90,7 @@ bool NormalizeInstallDirectory(const std::wstring& text, std::wstring& normalize
 bool IsUsableDirectory(const std::wstring& path) {
   std::wstring target = path;
   DWORD access = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return false;
+  if (IsPathAbsent(path)) {
     target = ParentPath(path);
     access = FILE_ADD_SUBDIRECTORY;
     if (target.empty()) return false;

@@ -126,12 +126,7 @@ bool MakeJournalledShortcut(const std::wstring& stagePath, const std::wstring& i
 }
 
 bool SaveRecordOfMoveIn(const std::wstring& installDirectory, const MoveJournal& journal) {
-  InstallRecord record;
-  record.packageSha256 = journal.packageSha256;
-  record.version = journal.version;
-  record.launcherRelativePath = journal.launcherRelativePath;
-  record.items = journal.items;
-  return SaveInstallRecord(installDirectory, record);
+  return SaveInstallRecord(installDirectory, RecordOfMoveIn(journal));
 }
 
 bool MoveIntoPlace(const std::wstring& stagePath, const std::wstring& installDirectory,
