@@ -49,7 +49,11 @@ MoveBack MoveItemBack(const std::wstring& source, const std::wstring& destinatio
       SetLastError(ERROR_FILE_EXISTS);  // final: no further try
       return false;
     }
-    return MoveFileExW(destination.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+    if (MoveFileExW(destination.c_str(), source.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    const DWORD error = GetLastError();
+    TestPoint(MoveTestPoint::MoveBackRetried, {});
+    SetLastError(error);
+    return false;
   });
   if (moved) return MoveBack::Done;
   return stranger ? MoveBack::Stranger : MoveBack::Failed;

@@ -53,7 +53,8 @@ bool MakeJournalledShortcut(const std::wstring& stagePath, const std::wstring& i
 bool SaveRecordOfMoveIn(const std::wstring& installDirectory, const MoveJournal& journal);
 
 // Lets a test act where no other observer can, between the plan and the first
-// move, after each move, and between the last move and the rollback, as
-// another program racing the installer (or a crash) would. Null outside tests.
-enum class MoveTestPoint { AfterPlan, AfterMove, BeforeRollback };
+// move, after each move, between the last move and the rollback, and after a
+// try to move an item back failed (before the wait for the next), as another
+// program racing the installer (or a crash) would. Null outside tests.
+enum class MoveTestPoint { AfterPlan, AfterMove, BeforeRollback, MoveBackRetried };
 extern void (*gMoveIntoPlaceTestHook)(MoveTestPoint point, const std::vector<MoveRecord>& plan);

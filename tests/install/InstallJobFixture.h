@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "download/DownloadCache.h"
+#include "folder/MoveJournal.h"
 #include "install/InstallJob.h"
 #include "install/MoveIntoPlace.h"
 #include "folder/PathUtils.h"
@@ -25,6 +26,8 @@
 
 
 inline constexpr wchar_t kStopped[] = L"安裝已停止，ZIP 已保留，可重新安裝。";
+inline constexpr wchar_t kUnsettled[] =
+    L"上次中斷的安裝無法自動完成或復原，請檢查安裝目錄與暫存目錄：";
 
 // A game folder as the package ships it: everything under one root folder,
 // which the inspection strips, a launcher, data large enough for several
@@ -128,6 +131,31 @@ class InstallJobTest : public DesktopTest {
     EXPECT_TRUE(FileExists(JoinPath(directory, L"data\\sub\\empty.txt")));
     EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"data\\sub\\empty.txt")), "");
     EXPECT_EQ(ReadWholeFile(JoinPath(directory, L"readme.txt")), "read me");
+  }
+
+  // A rollback that found another program's item where it had moved readme.txt
+  // kept the stage for a later start. Its journal must say that item is not
+  // ours: the recovery the next start runs then refuses to finish the move-in
+  // around it, rather than record the player's file as part of the game.
+  void ExpectNextStartLeavesTheStrangerAlone(const std::wstring& stage) {
+    MoveJournal journal;
+    ASSERT_EQ(LoadMoveJournal(stage, journal), JournalState::Loaded);
+    EXPECT_EQ(journal.items, (std::vector<std::wstring>{L"bin", L"data", L"readme.txt"}));
+    EXPECT_EQ(journal.states,
+              (std::vector<JournalItemState>{JournalItemState::InStage, JournalItemState::InStage,
+                                             JournalItemState::Abandoned}));
+    const std::vector<std::wstring> inGames = ListFolder(games_);
+    const std::vector<std::wstring> inStage = ListFolder(stage);
+    // A desktop that takes the shortcut: nothing but the journal stops a
+    // recovery that would finish the move-in.
+    ASSERT_TRUE(CreateDirectoryW(desktop_.c_str(), nullptr) ||
+                GetLastError() == ERROR_ALREADY_EXISTS);
+    const InstallOutcome next = Install(games_);
+    EXPECT_FALSE(next.succeeded);
+    EXPECT_EQ(next.message, kUnsettled + stage);
+    EXPECT_EQ(ListFolder(games_), inGames);
+    EXPECT_EQ(ListFolder(stage), inStage);
+    EXPECT_TRUE(ListFolder(desktop_).empty());
   }
 
   std::wstring games_;

@@ -95,6 +95,9 @@ TEST_F(InstallJobTest, RefusalsKeepTheCacheAndChangeNothing) {
                                        CacheMode::Inspect));
        },
        L"無法鎖定 ZIP 快取，請關閉使用相同快取的安裝器後重試。", false, {}},
+      {"a download that did not end verified", GamePackage(),
+       [](InstallJobTest& t, std::wstring&) { t.download_.status = Resumable; },
+       L"無法鎖定 ZIP 快取，請關閉使用相同快取的安裝器後重試。", false, {}},
       {"package changed since verification", GamePackage(),
        [](InstallJobTest& t, std::wstring&) {
          std::string changed = t.package_;
@@ -332,6 +335,8 @@ TEST_F(InstallJobTest, ReplacedItemIsNotMovedBackAndTheStageStaysForRecovery) {
             (std::vector<std::wstring>{CacheName(), stageName, L"readme.old", L"readme.txt"}));
   EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "mine");
   EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
+  ExpectNextStartLeavesTheStrangerAlone(stage);
+  EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "mine");
 }
 
 // A scanner looks at a freshly extracted file just as it is to be moved in: a
@@ -460,28 +465,31 @@ TEST_F(InstallJobTest, StrangerSwappedInDuringARollbackRetryStaysUntouched) {
   Cache(games_);
   ASSERT_TRUE(RemoveTree(desktop_));  // the shortcut fails after every move
   UniqueHandle held;
-  std::thread player;
+  bool swapped = false;
   gMoveHook = [&](MoveTestPoint point, const std::vector<MoveRecord>&) {
-    if (point != MoveTestPoint::BeforeRollback) return;
-    // A handle that can rename the file but lets nobody else move it.
-    held.reset(CreateFileW(In(L"readme.txt").c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
-                           nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held);
-    player = std::thread([&] {
-      Sleep(100);  // the rollback's first tries meet the hold
-      const std::wstring target = L"\\??\\" + In(L"readme.moved.txt");
-      std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-      auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-      rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-      target.copy(rename->FileName, target.size());
-      EXPECT_TRUE(SetFileInformationByHandle(held.get(), FileRenameInfo, rename,
-                                             static_cast<DWORD>(buffer.size())));
-      EXPECT_TRUE(WriteWholeFile(In(L"readme.txt"), "mine"));
-      held.reset();
-    });
+    if (point == MoveTestPoint::BeforeRollback) {
+      // A handle that can rename the file but lets nobody else move it.
+      held.reset(CreateFileW(In(L"readme.txt").c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ,
+                             nullptr, OPEN_EXISTING, 0, nullptr));
+      ASSERT_TRUE(held);
+      return;
+    }
+    if (point != MoveTestPoint::MoveBackRetried || swapped) return;
+    // The rollback's first try met the hold: the player renames the file
+    // through that very handle and puts one of their own in its place.
+    swapped = true;
+    const std::wstring target = L"\\??\\" + In(L"readme.moved.txt");
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    target.copy(rename->FileName, target.size());
+    EXPECT_TRUE(SetFileInformationByHandle(held.get(), FileRenameInfo, rename,
+                                           static_cast<DWORD>(buffer.size())));
+    EXPECT_TRUE(WriteWholeFile(In(L"readme.txt"), "mine"));
+    held.reset();
   };
   const InstallOutcome outcome = Install(games_);
-  if (player.joinable()) player.join();
+  EXPECT_TRUE(swapped) << "the rollback never met the hold";
   EXPECT_FALSE(outcome.succeeded);
 
   const std::wstring stage = FindStage(games_);
@@ -491,6 +499,8 @@ TEST_F(InstallJobTest, StrangerSwappedInDuringARollbackRetryStaysUntouched) {
   EXPECT_EQ(ReadWholeFile(In(L"readme.moved.txt")), "read me");
   EXPECT_EQ(ListFolder(stage), (std::vector<std::wstring>{L".mure-stage-journal", L"bin", L"data"}));
   EXPECT_EQ(ReadWholeFile(download_.packagePath), package_);
+  ExpectNextStartLeavesTheStrangerAlone(stage);
+  EXPECT_EQ(ReadWholeFile(In(L"readme.txt")), "mine");
 }
 
 TEST_F(InstallJobTest, ThreadInAnotherApartmentCannotMakeShortcuts) {

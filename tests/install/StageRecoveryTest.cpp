@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr wchar_t kUnsettled[] = L"上次中斷的安裝無法自動完成或復原，請檢查安裝目錄與暫存目錄：";
 constexpr wchar_t kStageInUse[] = L"暫存目錄正由其他程式使用，請關閉該程式後重試：";
 
 // Every file below a folder with its content, by relative path.
