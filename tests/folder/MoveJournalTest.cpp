@@ -13,6 +13,7 @@
 #include "core/Utf8.h"
 #include "folder/MoveJournal.h"
 #include "net/Sha256Hasher.h"
+#include "tests/folder/BadInstallFields.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -171,24 +172,8 @@ TEST_F(MoveJournalTest, EveryChangedOrMissingByteOfTheHeadIsRefused) {
 }
 
 TEST_F(MoveJournalTest, SignedJournalsNamingAnythingButPlainItemsAreRefused) {
-  const struct {
-    const char* what;
-    std::function<void(MoveJournal&)> change;
-  } cases[] = {
-      {"a name climbing out", [](MoveJournal& j) { j.items[0] = L".."; }},
-      {"a name with a separator", [](MoveJournal& j) { j.items[0] = L"bin\\..\\..\\x"; }},
-      {"a drive-relative name", [](MoveJournal& j) { j.items[0] = L"C:x"; }},
-      {"the installer's own folder", [](MoveJournal& j) { j.items[0] = L".mure-installer-x"; }},
-      {"a device name", [](MoveJournal& j) { j.items[0] = L"NUL.txt"; }},
-      {"an empty name", [](MoveJournal& j) { j.items[0] = L""; }},
-      {"one item twice", [](MoveJournal& j) { j.items[2] = L"BIN"; }},
-      {"a launcher outside", [](MoveJournal& j) { j.launcherRelativePath = L"..\\evil.exe"; }},
-      {"a launcher in no item", [](MoveJournal& j) { j.launcherRelativePath = L"other\\a.exe"; }},
-      {"an empty launcher", [](MoveJournal& j) { j.launcherRelativePath = L""; }},
-      {"a digest in capitals", [](MoveJournal& j) { j.packageSha256 = std::string(64, 'A'); }},
-      {"a short digest", [](MoveJournal& j) { j.packageSha256 = std::string(63, 'a'); }},
-      {"a stage name not the installer's", [](MoveJournal& j) { j.stageName = L".mure-stage-x"; }},
-  };
+  std::vector<BadInstallFields> cases = BadInstallFieldCases();
+  cases.push_back({"a stage name not the installer's", nullptr});
   MoveJournal good = SampleJournal();
   std::string goodBytes;
   ASSERT_TRUE(SerializeMoveJournal(good, goodBytes));
@@ -196,17 +181,23 @@ TEST_F(MoveJournalTest, SignedJournalsNamingAnythingButPlainItemsAreRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     MoveJournal journal = SampleJournal();
-    c.change(journal);
+    if (c.change) {
+      InstallRecord fields = RecordOfMoveIn(journal);
+      c.change(fields);
+      journal.packageSha256 = fields.packageSha256;
+      journal.version = fields.version;
+      journal.launcherRelativePath = fields.launcherRelativePath;
+      journal.items = fields.items;
+      journal.states.assign(journal.items.size(), JournalItemState::InStage);
+    } else {
+      journal.stageName = L".mure-stage-x";
+    }
     std::string bytes;
     EXPECT_FALSE(SerializeMoveJournal(journal, bytes)) << "the writer refuses it too";
     // The same fields written by hand, with a right digest.
     std::string head(goodBytes.substr(0, 4));
     PutField(head, WideToUtf8(journal.stageName));
-    PutField(head, journal.packageSha256);
-    PutField(head, journal.version);
-    PutField(head, WideToUtf8(journal.launcherRelativePath));
-    PutU32(head, static_cast<std::uint32_t>(journal.items.size()));
-    for (const std::wstring& item : journal.items) PutField(head, WideToUtf8(item));
+    head += HandWrittenInstallFields(RecordOfMoveIn(journal));
     MoveJournal parsed;
     EXPECT_FALSE(ParseMoveJournal(ResignedHead(head + std::string(64, '0')), parsed));
   }
