@@ -25,7 +25,7 @@
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kChunk = 33554432;  // 32 MiB, the chunk of every ranged download
+constexpr std::uint64_t kChunk = kChunkBytes;
 
 // A package on the scenario server and the manifest that describes it.
 struct Package {

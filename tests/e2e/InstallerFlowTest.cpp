@@ -338,7 +338,7 @@ TEST_F(InstallerFlowTest, KilledInstallerResumesWithoutFetchingVerifiedChunksAga
   const std::vector<std::string> ranges = ChunkRangesRequested("e2e-kill");
   for (std::size_t i = before; i < ranges.size(); ++i) {
     const std::uint64_t start = std::stoull(ranges[i].substr(0, ranges[i].find('-')));
-    const std::size_t chunk = static_cast<std::size_t>(start / 33554432);  // 32 MiB chunks
+    const std::size_t chunk = static_cast<std::size_t>(start / kChunkBytes);
     EXPECT_NE(verified[chunk], kChunkVerified) << "chunk " << chunk << " fetched again: " << ranges[i];
   }
   EXPECT_TRUE(again.Close());

@@ -266,9 +266,9 @@ TEST_F(ExtractionTest, EveryEntryFaultHasItsMessage) {
       {"wrong CRC", file([](ZipWriterEntry& e) { e.crc = 0x12345678; }), kMsgZipEntryCheckFailed,
        600000},
       {"inflates past its size", file([](ZipWriterEntry& e) { e.uncompressedSize = 300000; }),
-       kMsgZipEntryCheckFailed, kExtractBufferSize},
+       kMsgZipEntryCheckFailed, 300000},
       {"stored data past its size", stored([](ZipWriterEntry& e) { e.uncompressedSize = 300000; }),
-       kMsgZipEntryCheckFailed, kExtractBufferSize},
+       kMsgZipEntryCheckFailed, 300000},
       {"too little data", file([](ZipWriterEntry& e) { e.uncompressedSize = 600001; }),
        kMsgZipEntryCheckFailed, 600000},
       {"unconsumed compressed bytes", file([](ZipWriterEntry& e) { e.trailingBytes = "xyz"; }),
@@ -332,7 +332,8 @@ TEST_F(ExtractionTest, StopDuringALargeEntryEndsWithinOneBuffer) {
   EXPECT_TRUE(message.empty());
   ASSERT_EQ(stage_.createdFiles.size(), 2u);
   EXPECT_EQ(stage_.createdFiles.back(), Staged(L"big.bin"));
-  EXPECT_EQ(ReadWholeFile(Staged(L"big.bin")).size(), kExtractBufferSize);
+  // One buffer of 256 KiB: a stop waits for no more than that.
+  EXPECT_EQ(ReadWholeFile(Staged(L"big.bin")).size(), 256u * 1024);
 }
 
 TEST_F(ExtractionTest, StageObstaclesAreRefusedAndLeftOutOfTheRecord) {

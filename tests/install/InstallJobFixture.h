@@ -38,13 +38,13 @@ inline const std::string& BigData() {
 }
 
 inline std::string GamePackage() {
-  return BuildZip({
-      DirectoryEntry("Veyrendal/"),
-      Launcher("Veyrendal/bin/start.exe"),
-      FileEntry("Veyrendal/data/big.bin", BigData()),
-      FileEntry("Veyrendal/data/sub/empty.txt", ""),
-      FileEntry("Veyrendal/readme.txt", "read me"),
-  });
+  return GamePackageBuilder()
+      .RootEntry()
+      .File("bin/start.exe", "MZ launcher")
+      .File("data/big.bin", BigData())
+      .File("data/sub/empty.txt", "")
+      .File("readme.txt", "read me")
+      .Zip();
 }
 
 struct ProgressLog {

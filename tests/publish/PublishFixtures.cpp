@@ -8,6 +8,7 @@
 #include "tests/support/ManifestJson.h"
 #include "tests/support/ScratchDirectory.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipFixtures.h"
 #include "tests/support/ZipWriter.h"
 
 namespace {
@@ -67,8 +68,11 @@ bool Contains(const std::string& text, const std::string& part) {
 const std::string kLauncherBytes = "MZ launcher of the test game";
 
 std::string GamePackage(const std::string& data) {
-  return BuildZip({DirectoryEntry("Game/"), FileEntry("Game/Start.exe", kLauncherBytes),
-                   FileEntry("Game/data/level1.bin", data)});
+  return GamePackageBuilder("Game")
+      .RootEntry()
+      .File("Start.exe", kLauncherBytes)
+      .File("data/level1.bin", data)
+      .Zip();
 }
 
 std::string MacPackage() {

@@ -35,12 +35,13 @@
 #include "tests/support/NetTestSupport.h"
 #include "tests/support/TestDesktop.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/ZipFixtures.h"
 #include "tests/support/ZipWriter.h"
 
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kChunk = 33554432;  // 32 MiB, the chunk of every ranged download
+constexpr std::uint64_t kChunk = kChunkBytes;
 constexpr std::size_t kTopLevelItems = 4;  // bin, data, small, text
 
 // The game as installed: relative path -> content.
@@ -50,22 +51,19 @@ using GameFiles = std::map<std::wstring, std::string>;
 // download, both verifications, the inspection and the extraction all take
 // long enough to be hit.
 std::string GamePackage(GameFiles& files) {
-  std::vector<ZipWriterEntry> entries;
-  const auto add = [&](const std::string& name, const std::string& data, std::uint16_t method) {
-    ZipWriterEntry entry = FileEntry("Veyrendal/" + name, data);
-    entry.method = method;
-    entries.push_back(entry);
-    std::wstring relative(name.begin(), name.end());
-    std::replace(relative.begin(), relative.end(), L'/', L'\\');
-    files[relative] = data;
-  };
-  add("bin/start.exe", "MZ launcher", 0);
-  for (int i = 0; i < 7; ++i) add("data/pack" + std::to_string(i) + ".bin", PackageBytes(10 * kMiB, 40 + i), 0);
+  GamePackageBuilder game;
+  game.File("bin/start.exe", "MZ launcher", true);
+  for (int i = 0; i < 7; ++i) {
+    game.File("data/pack" + std::to_string(i) + ".bin", PackageBytes(10 * kMiB, 40 + i), true);
+  }
   std::string text;
   for (int i = 0; text.size() < 6 * kMiB; ++i) text += "line " + std::to_string(i) + " of the game's text\n";
-  add("text/strings.txt", text, 8);
-  for (int i = 0; i < 200; ++i) add("small/f" + std::to_string(i) + ".dat", PackageBytes(4096 + i, 900 + i), 8);
-  return BuildZip(entries);
+  game.File("text/strings.txt", text);
+  for (int i = 0; i < 200; ++i) {
+    game.File("small/f" + std::to_string(i) + ".dat", PackageBytes(4096 + i, 900 + i));
+  }
+  files = game.Files();
+  return game.Zip();
 }
 
 // One run of the runner, its output read as it comes.
@@ -569,8 +567,9 @@ TEST_F(CrashSafetyTest, KillsAcrossTheMoveInAllEndInACompleteInstall) {
   const Point points[] = {{"stage 5", 1, 0}, {"stage 5", 1, 2}, {"moved", 1, 0}, {"moved", 2, 0},
                           {"moved", 3, 0},   {"moved", 4, 0},   {"moved", 4, 5},  {"moved", 4, 15},
                           {"moved", 4, 40}};
-  std::size_t failures = 0;
+  SuiteCases suite("crash-move-in");
   for (const Point& point : points) {
+    suite.Next();
     const std::wstring games = JoinPath(scratch_.path(), L"movein");
     ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
     DWORD exitCode = 0;
@@ -605,7 +604,6 @@ TEST_F(CrashSafetyTest, KillsAcrossTheMoveInAllEndInACompleteInstall) {
     if (!finishedFirst) {
       EXPECT_EQ(RequestHeads(tag_).size(), logged) << "the package was asked for again";
     }
-    failures += complete ? 0 : 1;
     std::printf("kill %lu ms after %s #%d (%s): %s; %zu of 4 items moved, %zu stage(s), cache %s, "
                 "%zu desktop file(s); the restart %s: %s",
                 static_cast<unsigned long>(point.delay), point.line, point.occurrence, phase.c_str(),
@@ -615,7 +613,7 @@ TEST_F(CrashSafetyTest, KillsAcrossTheMoveInAllEndInACompleteInstall) {
     RemoveTree(games);
     ClearDesktop();
   }
-  ReportSuite("crash-move-in", sizeof points / sizeof points[0], failures);
+  suite.Report();
 }
 
 }  // namespace

@@ -68,9 +68,10 @@ TEST_F(FailingFlushTest, FirstFailureInArchiveOrderIsReportedAndTheStageRemoved)
       {"an entry's CRC is wrong before the file that cannot be flushed",
        {Launcher("Game/bin/start.exe"), badCrc, unflushable}, kMsgZipEntryCheckFailed, false},
   };
-  std::size_t failures = 0;
+  SuiteCases suite("failing-flush-extraction");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    suite.Next();
     const std::wstring folder = JoinPath(scratch_, L"extract");
     RemoveTree(folder);
     ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
@@ -101,19 +102,16 @@ TEST_F(FailingFlushTest, FirstFailureInArchiveOrderIsReportedAndTheStageRemoved)
     EXPECT_TRUE(wasCreated(L"data\\bad.bin"));
     EXPECT_EQ(wasCreated(L"data\\unflushable.bin"), c.unflushableCreated);
     EXPECT_TRUE(IsPathAbsent(paths.stagePath)) << "the stage removes what it created";
-    failures += !extracted && message == c.message && wasCreated(L"data\\bad.bin") &&
-                        wasCreated(L"data\\unflushable.bin") == c.unflushableCreated &&
-                        IsPathAbsent(paths.stagePath)
-                    ? 0
-                    : 1;
   }
-  ReportSuite("failing-flush-extraction", 2, failures);
+  suite.Report();
 }
 
 // The flusher refused as a thread: the file is flushed where its end is
 // handed over, the failure stops everything after it, and nothing handed over
 // later is created.
 TEST_F(FailingFlushTest, FlushOnTheHandingThreadFailsTheSameWay) {
+  SuiteCases suite("failing-flush-fallback");
+  suite.Next();
   StageDirectory stage;
   stage.path = JoinPath(scratch_, L".mure-stage-flush");
   ASSERT_TRUE(CreateDirectoryW(stage.path.c_str(), nullptr));
@@ -145,7 +143,7 @@ TEST_F(FailingFlushTest, FlushOnTheHandingThreadFailsTheSameWay) {
   const std::wstring stagePath = stage.path;
   stage = StageDirectory();
   EXPECT_TRUE(IsPathAbsent(stagePath));
-  ReportSuite("failing-flush-fallback", 1, HasFailure() ? 1 : 0);
+  suite.Report();
 }
 
 }  // namespace

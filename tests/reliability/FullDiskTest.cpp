@@ -38,7 +38,7 @@
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
-constexpr std::uint64_t kChunk = 33554432;  // 32 MiB, the chunk of every ranged download
+constexpr std::uint64_t kChunk = kChunkBytes;
 const wchar_t kDriveFolder[] = L"T:\\sandbox\\small-drive";
 const wchar_t kDriveState[] = L"T:\\sandbox\\small-drive.state";
 const wchar_t kLetter = L'S';
@@ -112,7 +112,8 @@ TEST_F(FullDiskTest, DownloadStopsWithTheWriteMessageKeepsItsVerifiedChunkAndFin
   const std::string data = PackageBytes(kChunk + kMiB, 5);
   const std::string key = "fulldisk-" + std::to_string(GetTickCount());
   ASSERT_TRUE(WriteServedFile(key + ".bin", data));
-  std::size_t failures = 0;
+  SuiteCases suite("full-disk-download");
+  suite.Next();
 
   // A source that fails the second chunk: the first is verified and kept.
   Manifest manifest;
@@ -131,8 +132,8 @@ TEST_F(FullDiskTest, DownloadStopsWithTheWriteMessageKeepsItsVerifiedChunkAndFin
                             message == AppendWindowsError(kMsgPartWriteFailed, ERROR_WRITE_FAULT);
   EXPECT_EQ(result, LocalError);
   EXPECT_TRUE(writeMessage) << testing::PrintToString(message);
-  failures += result == LocalError && writeMessage ? 0 : 1;
 
+  suite.Next();
   std::wstring cacheDirectory;
   {
     DownloadCache cache;
@@ -141,23 +142,24 @@ TEST_F(FullDiskTest, DownloadStopsWithTheWriteMessageKeepsItsVerifiedChunkAndFin
     ResumeRecord record;
     ASSERT_TRUE(LoadResumeRecord(cache, manifest, record, message, false));
     EXPECT_EQ(record.chunkStates, "10") << "the verified chunk is kept";
-    failures += record.chunkStates == "10" ? 0 : 1;
   }
   EXPECT_TRUE(ReadWholeFile(JoinPath(cacheDirectory, kPackagePartName)).compare(0, kChunk, data, 0, kChunk) == 0);
 
   // With space again, only the missing chunk is fetched.
+  suite.Next();
   ASSERT_TRUE(DeleteFileW(filler_.c_str()));
   result = Acquire(ManifestFor(data, FileUrl(key + ".bin", "tag=" + key + "-again")), manifest, message);
   EXPECT_EQ(result, Completed) << testing::PrintToString(message);
   EXPECT_TRUE(ReadWholeFile(JoinPath(cacheDirectory, kPackageZipName)) == data);
   const std::string requests = FetchLog(key + "-again");
   EXPECT_EQ(requests.find("Range: bytes=0-33554431"), std::string::npos) << "chunk 0 fetched twice";
-  failures += result == Completed && requests.find("Range: bytes=0-33554431") == std::string::npos ? 0 : 1;
   DeleteFileW((L"T:\\testdata\\www\\" + std::wstring(key.begin(), key.end()) + L".bin").c_str());
-  ReportSuite("full-disk-download", 3, failures);
+  suite.Report();
 }
 
 TEST_F(FullDiskTest, DownloadLargerThanTheFreeSpaceIsRefusedBeforeAnyByte) {
+  SuiteCases suite("full-disk-free-space");
+  suite.Next();
   Manifest manifest;
   std::wstring message;
   const std::uint64_t free = FreeBytes(root_ + L"\\");
@@ -167,7 +169,7 @@ TEST_F(FullDiskTest, DownloadLargerThanTheFreeSpaceIsRefusedBeforeAnyByte) {
   EXPECT_EQ(result, LocalError);
   EXPECT_EQ(message, kMsgNotEnoughSpace);
   EXPECT_GE(FreeBytes(root_ + L"\\") + 64 * 1024, free) << "nothing was reserved";
-  ReportSuite("full-disk-free-space", 1, result == LocalError && message == kMsgNotEnoughSpace ? 0 : 1);
+  suite.Report();
 }
 
 struct FillOnExtracting {
@@ -199,9 +201,10 @@ TEST_F(FullDiskTest, ExtractionStopsRemovesItsStageAndTheCachedPackageSurvives) 
   ASSERT_TRUE(CreateDirectoryW(games.c_str(), nullptr));
   DownloadOutcome download;
   ASSERT_TRUE(MakeVerifiedPackage(games, zip, L"bin\\start.exe", download));
-  std::size_t failures = 0;
+  SuiteCases suite("full-disk-extraction");
 
   // Another program fills the drive once the stage exists.
+  suite.Next();
   FillOnExtracting fill{filler_};
   InstallOutcome outcome = RunInstallJob(games, download, stop_.get(), FillWhenExtractionStarts, &fill);
   ASSERT_TRUE(fill.filled);
@@ -210,12 +213,9 @@ TEST_F(FullDiskTest, ExtractionStopsRemovesItsStageAndTheCachedPackageSurvives) 
   EXPECT_TRUE(StagesIn(games).empty()) << "the stage is removed";
   EXPECT_EQ(ReadWholeFile(download.packagePath), zip) << "the verified package survives";
   EXPECT_EQ(ListFolder(games).size(), 1u) << "only the cache is left";
-  failures += !outcome.succeeded && outcome.message == kMsgWriteStageFile && StagesIn(games).empty() &&
-                      ListFolder(games).size() == 1
-                  ? 0
-                  : 1;
 
   // With the space back, the same cache installs.
+  suite.Next();
   ASSERT_TRUE(DeleteFileW(filler_.c_str()));
   const std::wstring desktop = JoinPath(directory_, L"Desktop");
   ASSERT_TRUE(CreateDirectoryW(desktop.c_str(), nullptr));
@@ -226,15 +226,50 @@ TEST_F(FullDiskTest, ExtractionStopsRemovesItsStageAndTheCachedPackageSurvives) 
   }
   EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.message);
   EXPECT_EQ(ReadWholeFile(JoinPath(games, L"data\\b.bin")), b.data);
-  failures += outcome.succeeded ? 0 : 1;
-  ReportSuite("full-disk-extraction", 2, failures);
+  suite.Report();
 }
 
-void PauseAtFirstBytes(const ProgressState& state, void* context) {
-  auto* paused = static_cast<bool*>(context);
-  if (state.done > 0 && !*paused) {
-    *paused = true;
-    Sleep(300);
+// Where the archive's reader stands in the package file.
+std::uint64_t ReadPosition(HANDLE archiveFile) {
+  LARGE_INTEGER zero{}, position{};
+  if (!SetFilePointerEx(archiveFile, zero, &position, FILE_CURRENT)) return 0;
+  return static_cast<std::uint64_t>(position.QuadPart);
+}
+
+// Where the central directory begins (the end of the last entry's data):
+// the offset the end record of an archive without a comment gives.
+std::uint64_t CentralDirectoryOffset(const std::string& zip) {
+  const auto* end = reinterpret_cast<const unsigned char*>(zip.data() + zip.size() - 22);
+  return end[16] | (end[17] << 8) | (end[18] << 16) | (std::uint64_t{end[19]} << 24);
+}
+
+// Where an entry's data begins: its name follows its local header, which
+// comes before every other mention of it and has no extra field here.
+std::uint64_t DataOffset(const std::string& zip, const std::string& name) {
+  return zip.find(name) + name.size();
+}
+
+// The writer's first report of written bytes holds the writer up until
+// extraction, on its own thread, has read the archive up to `readAhead`:
+// only then does the writer go on, into the full disk.
+struct WriterHeldBack {
+  HANDLE archiveFile;
+  std::uint64_t readAhead;
+  bool held = false;
+  bool extractionAhead = false;
+};
+
+void HoldTheWriterBack(const ProgressState& state, void* context) {
+  auto* hold = static_cast<WriterHeldBack*>(context);
+  if (state.done == 0 || hold->held) return;
+  hold->held = true;
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < 20000) {
+    if (ReadPosition(hold->archiveFile) >= hold->readAhead) {
+      hold->extractionAhead = true;
+      return;
+    }
+    Sleep(1);
   }
 }
 
@@ -253,51 +288,64 @@ TEST_F(FullDiskTest, WriteFailureBehindExtractionWinsAndEndsItEarly) {
   for (int i = 0; i < 64; ++i) {
     manySmall.push_back(FileEntry("Game/data/s" + std::to_string(i) + ".txt", "small"));
   }
+  const std::string badLater = BuildZip({Launcher("Game/bin/start.exe"),
+                                         stored("Game/data/a.bin", 3 * kMiB / 2, 4), badCrc});
+  const std::string smallLater = BuildZip(manySmall);
   const struct {
     const char* name;
-    std::vector<ZipWriterEntry> entries;
-    std::size_t mostFilesCreated;
+    std::string zip;
+    // How far extraction has read while the writer is held back at its
+    // first file: past its own fault in the last entry; or through all of
+    // a.bin, which the writer then fails to write (512 KiB are left).
+    std::uint64_t readAhead;
+    // Whether extraction may read on to the end of the archive.
+    bool readsToTheEnd;
   } cases[] = {
-      {"a later entry fails its own check while the writer is behind",
-       {Launcher("Game/bin/start.exe"), stored("Game/data/a.bin", 3 * kMiB / 2, 4),
-        badCrc},
-       3},
-      {"many entries follow the one that cannot be written", manySmall, manySmall.size() - 1},
+      {"a later entry fails its own check while the writer is behind", badLater,
+       CentralDirectoryOffset(badLater), true},
+      {"many entries follow the one that cannot be written", smallLater,
+       DataOffset(smallLater, "Game/data/a.bin") + 6 * kMiB, false},
   };
-  std::size_t failures = 0;
+  SuiteCases suite("full-disk-writer-behind");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    suite.Next();
     const std::wstring scratch = JoinPath(directory_, L"writer-ahead");
     RemoveTree(scratch);
     ASSERT_TRUE(CreateDirectoryW(scratch.c_str(), nullptr));
     const InstallPaths paths = MakeInstallPaths(scratch);
     ArchiveUnderTest archive;
     const InspectionRun run =
-        InspectArchive(paths, BuildZip(c.entries), L"bin\\start.exe", archive, stop_.get());
+        InspectArchive(paths, c.zip, L"bin\\start.exe", archive, stop_.get());
     ASSERT_TRUE(run.ok) << testing::PrintToString(run.message);
     ASSERT_TRUE(CreateDirectoryW(paths.stagePath.c_str(), nullptr));
     std::wstring message;
     std::vector<std::wstring> created;
+    WriterHeldBack hold{archive.file(), c.readAhead};
     {
       StageDirectory stage;
       stage.path = paths.stagePath;
       stage.owned = true;
       // Another program leaves the drive all but full once the stage exists.
       ASSERT_TRUE(FillDrive(filler_, 512 * 1024));
-      // The writer reports its first bytes and then dawdles, so extraction
-      // is surely ahead of it when the disk turns out to be full.
-      bool paused = false;
       EXPECT_FALSE(ExtractToStage(archive.archive(), run.inspection, stage, stop_.get(),
-                                  PauseAtFirstBytes, &paused, message));
+                                  HoldTheWriterBack, &hold, message));
       created = stage.createdFiles;
     }
     ASSERT_TRUE(DeleteFileW(filler_.c_str()));
+    EXPECT_TRUE(hold.extractionAhead) << "extraction never got ahead of the writer";
     EXPECT_EQ(message, kMsgWriteStageFile) << testing::PrintToString(message);
-    EXPECT_LE(created.size(), c.mostFilesCreated) << "extraction ran on after the failure";
+    // The writer created the launcher and the file it could not write, and
+    // nothing after: it stops at its failure.
+    EXPECT_EQ(created, (std::vector<std::wstring>{JoinPath(paths.stagePath, L"bin\\start.exe"),
+                                                  JoinPath(paths.stagePath, L"data\\a.bin")}));
+    if (!c.readsToTheEnd) {
+      EXPECT_LT(ReadPosition(archive.file()), CentralDirectoryOffset(c.zip))
+          << "extraction ran on to the end of the archive after the failure";
+    }
     EXPECT_TRUE(IsPathAbsent(paths.stagePath)) << "the stage removes what it created";
-    failures += message == kMsgWriteStageFile && created.size() <= c.mostFilesCreated ? 0 : 1;
   }
-  ReportSuite("full-disk-writer-behind", 2, failures);
+  suite.Report();
 }
 
 // Another program's empty files, until the drive can hold no further file
@@ -331,6 +379,8 @@ TEST_F(FullDiskTest, AStagingFolderThatCannotBeCreatedChangesNothing) {
   TestDesktop testDesktop(desktop);
   ASSERT_TRUE(testDesktop.ok());
 
+  SuiteCases suite("full-disk-stage");
+  suite.Next();
   const std::wstring fillers = root_ + L"\\entries";
   const std::vector<std::wstring> made = FillEntries(fillers);
   ASSERT_FALSE(made.empty());
@@ -344,20 +394,19 @@ TEST_F(FullDiskTest, AStagingFolderThatCannotBeCreatedChangesNothing) {
   EXPECT_EQ(ListFolder(games), before) << "no stage, no game, the cache kept";
   EXPECT_EQ(ReadWholeFile(download.packagePath), zip);
   EXPECT_TRUE(ListFolder(desktop).empty());
-  const std::size_t failures =
-      !outcome.succeeded && outcome.message == kMsgStageCreateFailed && ListFolder(games) == before
-          ? 0
-          : 1;
 
+  // With entries to spare again, the same cache installs.
   for (const std::wstring& path : made) DeleteFileW(path.c_str());
   RemoveDirectoryW(fillers.c_str());
   outcome = RunInstallJob(games, download, stop_.get(), nullptr, nullptr);
   EXPECT_TRUE(outcome.succeeded) << testing::PrintToString(outcome.message);
   EXPECT_EQ(ReadWholeFile(JoinPath(games, L"data\\a.txt")), "the game's data");
-  ReportSuite("full-disk-stage", 1, failures);
+  suite.Report();
 }
 
 TEST_F(FullDiskTest, OverlappingEntriesDeclaringMoreThanTheDriveAreRefusedBeforeAnyByte) {
+  SuiteCases suite("full-disk-declared-size");
+  suite.Next();
   std::uint64_t declared = 0;
   const std::string zip = OverlappingBomb(24, 4 * kMiB, declared);
   ASSERT_GT(declared, FreeBytes(root_ + L"\\"));
@@ -374,8 +423,7 @@ TEST_F(FullDiskTest, OverlappingEntriesDeclaringMoreThanTheDriveAreRefusedBefore
   EXPECT_EQ(ListFolder(games).size(), 1u);
   std::printf("a %zu-byte package declaring %llu bytes is refused by the free-space check\n", zip.size(),
               static_cast<unsigned long long>(declared));
-  ReportSuite("full-disk-declared-size", 1,
-              !outcome.succeeded && outcome.message == kMsgDiskFull && !neverExtracting.filled ? 0 : 1);
+  suite.Report();
 }
 
 }  // namespace

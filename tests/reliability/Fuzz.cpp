@@ -87,3 +87,40 @@ void ReportSuite(const char* suite, std::size_t cases, std::size_t failures) {
     std::fclose(summary);
   }
 }
+
+namespace {
+
+// The running test's failed assertions so far.
+std::size_t FailedAssertions() {
+  const testing::TestResult* result =
+      testing::UnitTest::GetInstance()->current_test_info()->result();
+  std::size_t failed = 0;
+  for (int i = 0; i < result->total_part_count(); ++i) {
+    if (result->GetTestPartResult(i).failed()) ++failed;
+  }
+  return failed;
+}
+
+}  // namespace
+
+SuiteCases::~SuiteCases() {
+  if (!reported_) Report();
+}
+
+void SuiteCases::Next() {
+  EndCase();
+  ++cases_;
+  failedBefore_ = FailedAssertions();
+  running_ = true;
+}
+
+void SuiteCases::Report() {
+  EndCase();
+  reported_ = true;
+  ReportSuite(suite_, cases_, failures_);
+}
+
+void SuiteCases::EndCase() {
+  if (running_ && FailedAssertions() > failedBefore_) ++failures_;
+  running_ = false;
+}

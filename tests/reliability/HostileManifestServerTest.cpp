@@ -26,9 +26,10 @@ TEST(HostileManifestServer, EveryFaultEndsTheJobWithItsMessageAndCreatesNothing)
   const std::wstring& directory = scratch.path();
   ASSERT_FALSE(directory.empty());
   UniqueHandle stop(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  std::size_t failures = 0;
+  SuiteCases suite("hostile-manifest-server");
   for (const DocumentFault& fault : DocumentFaults()) {
     SCOPED_TRACE(fault.name);
+    suite.Next();
     // Taken whole, the server's bytes are no manifest; refused by the
     // installer's checks, the answer is called invalid; refused or cut by
     // libcurl, the message names its code.
@@ -42,14 +43,12 @@ TEST(HostileManifestServer, EveryFaultEndsTheJobWithItsMessageAndCreatesNothing)
     const DownloadOutcome outcome = RunDownloadJob(directory, stop.get(), nullptr, nullptr, nullptr);
     const bool matches = prefixOnly ? outcome.message.compare(0, expected.size(), expected) == 0
                                     : outcome.message == expected;
-    const bool empty = ListFolder(directory).empty();
     EXPECT_EQ(outcome.status, Failed);
     EXPECT_TRUE(matches) << testing::PrintToString(outcome.message);
-    EXPECT_TRUE(empty) << "a failed fetch creates nothing";
-    failures += outcome.status == Failed && matches && empty ? 0 : 1;
+    EXPECT_TRUE(ListFolder(directory).empty()) << "a failed fetch creates nothing";
   }
   DeleteFileW(L"T:\\testdata\\www\\installer\\alias");
-  ReportSuite("hostile-manifest-server", DocumentFaults().size(), failures);
+  suite.Report();
 }
 
 }  // namespace

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr std::uint64_t kChunk = ChunkPlan::ChunkSize;
+constexpr std::uint64_t kChunk = kChunkBytes;
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kSmall = 256 * 1024;         // one chunk
 constexpr std::uint64_t kTwoChunks = kChunk + kSmall;  // a verified chunk, then one more

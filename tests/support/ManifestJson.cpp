@@ -10,9 +10,7 @@ std::string Sha256Of(const std::string& data) {
 }
 
 std::vector<std::string> ChunkDigestsOf(const std::string& data) {
-  // The chunk a manifest's digests are over: 32 MiB, written here rather than
-  // taken from the installer, so that a change of its chunk size shows.
-  constexpr std::size_t kChunk = 33554432;
+  constexpr std::size_t kChunk = kChunkBytes;
   std::vector<std::string> digests;
   for (std::size_t at = 0; at < data.size(); at += kChunk) {
     digests.push_back(Sha256Of(data.substr(at, kChunk)));

@@ -9,6 +9,11 @@
 #include <utility>
 #include <vector>
 
+// The chunk a manifest's digests are over and a ranged download fetches at
+// a time: 32 MiB, written here rather than taken from the installer, so that
+// a change of its chunk size shows in every test that means this size.
+inline constexpr std::uint64_t kChunkBytes = 33554432;
+
 // SHA-256 of the bytes, 64 lowercase hex digits.
 std::string Sha256Of(const std::string& data);
 

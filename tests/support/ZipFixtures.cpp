@@ -1,6 +1,8 @@
 // Test fixtures around the ZIP code: real files in a scratch directory.
 #include "tests/support/ZipFixtures.h"
 
+#include <algorithm>
+
 #include <ostream>
 #include <vector>
 
@@ -17,6 +19,23 @@ std::string MixedBytes(std::size_t size, std::uint32_t seed) {
 }
 
 ZipWriterEntry Launcher(const std::string& name) { return FileEntry(name, "MZ launcher"); }
+
+GamePackageBuilder& GamePackageBuilder::RootEntry() {
+  entries_.push_back(DirectoryEntry(root_ + "/"));
+  return *this;
+}
+
+GamePackageBuilder& GamePackageBuilder::File(const std::string& path, const std::string& data,
+                                             bool stored) {
+  entries_.push_back(stored ? StoredEntry(root_ + "/" + path, data)
+                            : FileEntry(root_ + "/" + path, data));
+  std::wstring installed(path.begin(), path.end());  // the tests' paths are ASCII
+  std::replace(installed.begin(), installed.end(), L'/', L'\\');
+  files_[installed] = data;
+  return *this;
+}
+
+std::string GamePackageBuilder::Zip() const { return BuildZip(entries_); }
 
 ZipWriterEntry With(ZipWriterEntry entry, const std::function<void(ZipWriterEntry&)>& change) {
   change(entry);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,29 @@ std::string MixedBytes(std::size_t size, std::uint32_t seed = 7);
 
 // The game's launcher ("MZ launcher") where the test packages keep it.
 ZipWriterEntry Launcher(const std::string& name = "bin/start.exe");
+
+// The one builder of the tests' game packages: every file under one root
+// folder, which the inspection takes off, so that each file installs at the
+// path it is given here; Files() is what the install must leave in the
+// game's folder.
+class GamePackageBuilder {
+ public:
+  explicit GamePackageBuilder(const std::string& root = "Veyrendal") : root_(root) {}
+
+  // The root folder's own directory entry, which most archivers write.
+  GamePackageBuilder& RootEntry();
+  // A file at a '/'-separated path inside the game, deflated unless stored.
+  GamePackageBuilder& File(const std::string& path, const std::string& data, bool stored = false);
+
+  std::string Zip() const;
+  // Installed path ('\'-separated) -> content.
+  const std::map<std::wstring, std::string>& Files() const { return files_; }
+
+ private:
+  std::string root_;
+  std::vector<ZipWriterEntry> entries_;
+  std::map<std::wstring, std::string> files_;
+};
 
 // A copy of the entry with one change made, for tables of broken entries.
 ZipWriterEntry With(ZipWriterEntry entry, const std::function<void(ZipWriterEntry&)>& change);
@@ -51,6 +75,9 @@ class ArchiveUnderTest {
  public:
   ZipResult Open(const std::wstring& path, const std::string& bytes);
   ZipArchive& archive() { return archive_; }
+  // The handle the archive reads through (sought and read by the reader
+  // alone): its position tells how far into the file the reader has come.
+  HANDLE file() const { return file_.get(); }
 
  private:
   UniqueHandle file_;
