@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Manifest.h"
+#include "folder/FolderVolume.h"
 #include "install/ZipArchive.h"
 
 // Hard limits that bound the memory an archive can make the installer use.
@@ -152,17 +153,6 @@ std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest
                                                   HANDLE stopEvent, ZipInspection& inspection,
                                                   std::wstring& message,
                                                   ZipInspectionFault* fault = nullptr);
-
-// What the target volume reports about itself.
-struct VolumeFacts {
-  std::wstring fileSystemName;
-  std::uint64_t sectorsPerCluster = 0;
-  std::uint64_t bytesPerSector = 0;
-  std::uint64_t availableBytes = 0;  // free bytes available to this user
-};
-
-// Asks the volume of the install directory for its facts.
-bool ReadVolumeFacts(const std::wstring& installDirectory, VolumeFacts& facts);
 
 // The volume rule on its own: FAT's file-size limit, then the space the
 // extraction needs in whole clusters plus a reserve.
