@@ -17,7 +17,8 @@ enum class InstalledState {
   NotInstalled,  // nothing of the game: a new install may go ahead
   Installed,     // the record names this package and everything it names is in place
   OtherRelease,  // the record names another package, complete in place
-  Clash,         // no complete install, but an item this package is known to carry is taken
+  Clash,         // (with a manifest only) no complete install, but an item this package
+                 // is known to carry is taken
 };
 
 struct InstalledGame {
