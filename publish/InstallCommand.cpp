@@ -1,5 +1,6 @@
 // install: the installer's prepare, download and install jobs run headless on this
-// thread against the operator's manifest address, printing progress lines.
+// thread against the operator's manifest address, printing progress lines;
+// Ctrl+C pauses them as the window's button does (exit code 4).
 #include "publish/PublishCommands.h"
 
 #include "app/AppMessages.h"
@@ -8,7 +9,10 @@
 #include "download/DownloadJobs.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallJob.h"
+#include "install/InstallMessages.h"
+#include "net/NetMessages.h"
 #include "net/UrlRules.h"
+#include "publish/CertificateCheck.h"
 #include "publish/Explanations.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
@@ -56,14 +60,14 @@ void PrintProgress(const ProgressState& state, void* context) {
   printer->stage = state.stage;
   printer->done = state.done;
   printer->tick = now;
-  PrintLine(kPublishStageLabel + std::wstring(StageName(state.stage)) + kPublishDoneLabel +
+  SayProgress(kPublishStageLabel + std::wstring(StageName(state.stage)) + kPublishDoneLabel +
             std::to_wstring(state.done) + kPublishTotalLabel + std::to_wstring(state.total) +
             kPublishRateLabel + std::to_wstring(state.bytesPerSecond));
 }
 
 // The prepare job reports once, with what an earlier download left on disk.
 void PrintResume(const ProgressState& state, void*) {
-  PrintLine(kPublishResumeLabel + std::to_wstring(state.done) + L" / " +
+  SayProgress(kPublishResumeLabel + std::to_wstring(state.done) + L" / " +
             std::to_wstring(state.total));
 }
 
@@ -76,8 +80,29 @@ void PrintManifestInfo(const Manifest& manifest, void* context) {
   printer->manifestShown = true;
   printer->version = manifest.version;
   printer->size = manifest.size;
-  PrintLine(kPublishManifestLabel + Utf8ToWide(manifest.version) + kPublishManifestSizeLabel +
-            std::to_wstring(manifest.size));
+  SayProgress(kPublishManifestLabel + Utf8ToWide(manifest.version) + kPublishManifestSizeLabel +
+              std::to_wstring(manifest.size));
+  // The download job tries the sources in this order, each ranged source
+  // over up to this many connections.
+  std::wstring sources;
+  for (std::size_t i = 0; i < manifest.mirrors.size(); ++i) {
+    sources += (i ? L", " : L"") + Utf8ToWide(manifest.mirrors[i]);
+  }
+  SayProgress(kPublishSourcesInOrderLabel + sources + kPublishConnectionsUpTo +
+              std::to_wstring(manifest.connections));
+}
+
+// A refusal, with a second look at the manifest server's certificate when
+// that is what failed.
+int RefuseInstall(const std::wstring& message, const std::string& url, const curl_blob& trust) {
+  const std::wstring configSite = std::wstring(kMsgSiteConfig) + kMsgTransferSiteSeparator;
+  if (message.compare(0, configSite.size(), configSite) == 0 &&
+      message.find(kMsgTransferCodePrefix + std::to_wstring(CURLE_PEER_FAILED_VERIFICATION)) !=
+          std::wstring::npos) {
+    const CertificateLook certificate = LookAtCertificate(url, trust);
+    return Refuse(message, ExplainInstallRefusal(message, &certificate));
+  }
+  return Refuse(message, ExplainInstallRefusal(message));
 }
 
 }  // namespace
@@ -116,30 +141,43 @@ int RunInstall(const Arguments& arguments) {
       url.c_str(), &trust.blob, directory, stop, PrintProgress, &printer, PrintManifestInfo);
   if (download.status == AlreadyInstalled) {
     // Nothing was downloaded: the directory already holds the game.
-    PrintLine(kPublishAlreadyInstalledLabel + download.launcherPath);
+    Say(kPublishAlreadyInstalledLabel + download.launcherPath);
+    ReportFact("already_installed", Json::Text(download.launcherPath));
     return ExitAccepted;
   }
   if (download.status == OtherReleaseInstalled) {
     // Nothing was downloaded into a folder that holds another release.
-    PrintLine(kPublishOtherReleaseLabel + Utf8ToWide(download.installedVersion) +
-              kPublishOtherReleaseManifestLabel + Utf8ToWide(download.manifest.version) +
-              kPublishOtherReleaseLauncherLabel + download.launcherPath);
+    Say(kPublishOtherReleaseLabel + Utf8ToWide(download.installedVersion) +
+        kPublishOtherReleaseManifestLabel + Utf8ToWide(download.manifest.version) +
+        kPublishOtherReleaseLauncherLabel + download.launcherPath);
+    ReportFact("other_release",
+               Json::Object()
+                   .Set("installed_version", Json::Utf8(download.installedVersion))
+                   .Set("manifest_version", Json::Utf8(download.manifest.version))
+                   .Set("launcher", Json::Text(download.launcherPath)));
     return ExitOtherRelease;
   }
-  if (download.status != Verified) {
-    return Refuse(download.message, ExplainInstallRefusal(download.message));
-  }
-  PrintLine(kPublishVerifiedLabel + download.packagePath);
+  // Ctrl+C: what the download holds stays for the next run.
+  if (download.status == Resumable) return Paused(download.message, kPublishInstallPaused);
+  if (download.status != Verified) return RefuseInstall(download.message, url, trust.blob);
+  SayProgress(kPublishVerifiedLabel + download.packagePath);
 
   const InstallOutcome installed =
       RunInstallJob(directory, download, stop, PrintProgress, &printer);
   if (!installed.succeeded) {
+    // The verified package stays for the next run.
+    if (IsStopRequested(stop)) {
+      return Paused(installed.message.empty() ? kMsgInstallStopped : installed.message,
+                    kPublishInstallPaused);
+    }
     // What the window shows for an install job that failed without a message.
     const std::wstring shown =
         installed.message.empty() ? kMsgInstallFailedZipKept : installed.message;
     return Refuse(shown, ExplainInstallRefusal(shown));
   }
-  PrintLine(kPublishInstalledLabel + installed.launcherPath);
-  if (!installed.message.empty()) PrintLine(installed.message);
+  Say(kPublishInstalledLabel + installed.launcherPath);
+  ReportFact("installed", Json::Text(installed.launcherPath));
+  if (!installed.message.empty()) Say(installed.message);
+  ReportFact("message", Json::TextOrNull(installed.message));
   return ExitAccepted;
 }

@@ -93,6 +93,17 @@ std::wstring UrlReason(UrlFault url, const std::string& field, const std::string
   return L"is not a valid https:// address";
 }
 
+// "flat-1.4" is a version, not an extension: it wants ".zip" after it.
+// Another extension names another kind of archive, which the installer
+// cannot read.
+std::wstring ZipNameFix(const std::string& name) {
+  const std::string extension = name.substr(name.find_last_of('.') + 1);
+  const bool version = !extension.empty() && std::all_of(extension.begin(), extension.end(),
+                                                         [](char c) { return c >= '0' && c <= '9'; });
+  if (version) return L"write " + Quoted(name + ".zip") + L" and name the package file so";
+  return L"the package must be a ZIP archive named so, e.g. game-1.4.zip";
+}
+
 std::wstring BadNameText(const ManifestFieldFault& fault) {
   const std::wstring value = Utf8ToWide(fault.text);
   const bool isPath = fault.field == "launcher";
@@ -174,21 +185,6 @@ std::string KeyShape(const std::string& name) {
   return shape;
 }
 
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // The key an unknown member was most likely meant to be, or null.
 const char* LikelyKey(const std::string& name) {
   const std::string shape = KeyShape(name);
@@ -205,6 +201,21 @@ const char* LikelyKey(const std::string& name) {
 }
 
 }  // namespace
+
+std::size_t explain::EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
 
 // Why one name (a file name, or one part of a path) is not one Windows keeps.
 std::wstring explain::NameReason(NameFault name, const std::wstring& component, bool isPath,
@@ -294,8 +305,8 @@ std::wstring ExplainFieldFault(const ManifestFieldFault& fault) {
                L".exe inside the package, e.g. Game/Start.exe";
       }
       return name + L" " + Quoted(fault.text) +
-             L" does not end in .zip after a name: rename "
-             L"the package file, e.g. game-1.4.zip";
+             L" does not end in .zip, and only a name without any dot gets .zip added: " +
+             ZipNameFix(fault.text);
     case ManifestFault::NotSha256Hex:
       return name + L" must be exactly 64 hexadecimal digits" +
              (fault.actual != 0 ? L" (it has " + N(fault.actual) + L" characters)" : L"") +
@@ -393,4 +404,9 @@ std::wstring ExplainChunkMismatch(std::size_t index, std::uint64_t packageSize,
 std::wstring ZipNameWarning(const std::wstring& zipName, const std::wstring& fileName) {
   return L"\"zip_name\" is " + Quoted(zipName) + L" but the package file is " + Quoted(fileName) +
          L": check that it is the package this manifest is for";
+}
+
+std::wstring UnzippedNameWarning(const std::wstring& fileName, const std::wstring& zipName) {
+  return L"the package file " + Quoted(fileName) + L" does not end in .zip, so the manifest "
+         L"names it " + Quoted(zipName) + L": rename the file to match";
 }
