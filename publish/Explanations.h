@@ -93,6 +93,9 @@ std::wstring WholeFileWarning(std::size_t sourceNumber, const ProbeObservation& 
 
 // ---- install ---------------------------------------------------------------------------
 
+// A downloaded package whose SHA-256 is not the manifest's.
+std::wstring ExplainDownloadedSha256(const std::string& manifestSha256);
+
 // Where the installer's message of a headless install points the operator.
 std::wstring ExplainInstallRefusal(const std::wstring& message,
                                    const CertificateLook* certificate = nullptr);

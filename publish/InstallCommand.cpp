@@ -4,12 +4,15 @@
 #include "publish/PublishCommands.h"
 
 #include "app/AppMessages.h"
+#include "download/DownloadMessages.h"
 #include "core/Utf8.h"
 #include "core/WorkerJob.h"
 #include "download/DownloadJobs.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallJob.h"
 #include "install/InstallMessages.h"
+#include "net/ManifestFetch.h"
+#include "net/ManifestParser.h"
 #include "net/NetMessages.h"
 #include "net/UrlRules.h"
 #include "publish/CertificateCheck.h"
@@ -82,19 +85,40 @@ void PrintManifestInfo(const Manifest& manifest, void* context) {
   printer->size = manifest.size;
   SayProgress(kPublishManifestLabel + Utf8ToWide(manifest.version) + kPublishManifestSizeLabel +
               std::to_wstring(manifest.size));
-  // The download job tries the sources in this order, each ranged source
-  // over up to this many connections.
+}
+
+// The sources the download job will try, in order, and the connections of
+// a ranged download, said before the jobs start: they report progress
+// only, and learn the manifest's version long before its sources. Nothing
+// is said when the manifest cannot be had; the jobs then say why.
+void SayPlan(const std::string& url, HANDLE stop, const curl_blob& trust) {
+  std::string body;
+  std::wstring message;
+  Manifest manifest;
+  if (!FetchManifestDocument(url.c_str(), stop, trust, body, message,
+                             kPrepareManifestTimeoutSeconds) ||
+      !ParseManifest(body, manifest, message)) {
+    return;
+  }
   std::wstring sources;
+  Json list = Json::Array();
   for (std::size_t i = 0; i < manifest.mirrors.size(); ++i) {
     sources += (i ? L", " : L"") + Utf8ToWide(manifest.mirrors[i]);
+    list.Push(Json::Utf8(manifest.mirrors[i]));
   }
   SayProgress(kPublishSourcesInOrderLabel + sources + kPublishConnectionsUpTo +
               std::to_wstring(manifest.connections));
+  ReportFact("sources", list);
+  ReportFact("connections", Json::Number(manifest.connections));
 }
 
 // A refusal, with a second look at the manifest server's certificate when
 // that is what failed.
-int RefuseInstall(const std::wstring& message, const std::string& url, const curl_blob& trust) {
+int RefuseInstall(const std::wstring& message, const std::string& url, const curl_blob& trust,
+                  const Manifest& manifest) {
+  if (message == kMsgPackageDigestMismatch) {
+    return Refuse(message, ExplainDownloadedSha256(manifest.sha256));
+  }
   const std::wstring configSite = std::wstring(kMsgSiteConfig) + kMsgTransferSiteSeparator;
   if (message.compare(0, configSite.size(), configSite) == 0 &&
       message.find(kMsgTransferCodePrefix + std::to_wstring(CURLE_PEER_FAILED_VERIFICATION)) !=
@@ -134,6 +158,7 @@ int RunInstall(const Arguments& arguments) {
     return Refuse(message, ExplainInstallRefusal(message));
   }
 
+  SayPlan(url, stop, trust.blob);
   ProgressPrinter printer;
   RunPrepareJobFrom(url.c_str(), &trust.blob, directory, stop, PrintResume, PrintManifestInfo,
                     &printer);
@@ -159,7 +184,9 @@ int RunInstall(const Arguments& arguments) {
   }
   // Ctrl+C: what the download holds stays for the next run.
   if (download.status == Resumable) return Paused(download.message, kPublishInstallPaused);
-  if (download.status != Verified) return RefuseInstall(download.message, url, trust.blob);
+  if (download.status != Verified) {
+    return RefuseInstall(download.message, url, trust.blob, download.manifest);
+  }
   SayProgress(kPublishVerifiedLabel + download.packagePath);
 
   const InstallOutcome installed =

@@ -45,6 +45,25 @@ const wchar_t* JsonTypeOf(const ManifestFieldFault& fault) {
   return L"string";
 }
 
+// An address with its mistyped scheme taken off ("https:/host", "https:host"
+// and "//host" give "host"), for the suggestion to put the right one before it.
+std::string WithoutScheme(const std::string& text) {
+  std::size_t start = 0;
+  const std::size_t colon = text.find(':');
+  const std::size_t slash = text.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
+    const std::string scheme = text.substr(0, colon);
+    const bool letters = !scheme.empty() && scheme.find_first_not_of(
+                                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
+                                                std::string::npos;
+    // "localhost:8443/..." is a port, not a scheme.
+    const bool port = colon + 1 < text.size() && text[colon + 1] >= '0' && text[colon + 1] <= '9';
+    if (letters && !port) start = colon + 1;
+  }
+  while (start < text.size() && text[start] == '/') ++start;
+  return text.substr(start);
+}
+
 std::wstring UrlReason(UrlFault url, const std::string& field, const std::string& text) {
   const bool sourceAddress = field == "url" || field == "mirrors";
   switch (url) {
@@ -63,7 +82,7 @@ std::wstring UrlReason(UrlFault url, const std::string& field, const std::string
         return L"must start with https:// in lowercase";
       }
       if (text.find("://") == std::string::npos) {
-        return L"must start with https://, e.g. " + Utf8ToWide("https://" + text);
+        return L"must start with https://, e.g. " + Utf8ToWide("https://" + WithoutScheme(text));
       }
       return L"must start with https://";
     case UrlFault::EmptyAuthority:
@@ -133,13 +152,20 @@ std::wstring Position(const std::string& body, std::size_t offset) {
   return L"line " + N(line) + L", column " + N(column);
 }
 
-std::wstring JsonSyntaxReason(rapidjson::ParseErrorCode code, const std::string& body,
-                              std::size_t offset) {
+// Where the comma is when the parser stopped at the '}' or ']' after a
+// trailing one (perhaps lines further down); npos for any other error.
+std::size_t TrailingCommaBefore(const std::string& body, std::size_t offset) {
   const char at = offset < body.size() ? body[offset] : '\0';
   std::size_t before = offset;
   while (before > 0 && std::strchr(" \t\r\n", body[before - 1]) != nullptr) --before;
-  const char previous = before > 0 ? body[before - 1] : '\0';
-  if ((at == '}' || at == ']') && previous == ',') return L"trailing comma: remove it";
+  if ((at == '}' || at == ']') && before > 0 && body[before - 1] == ',') return before - 1;
+  return std::string::npos;
+}
+
+std::wstring JsonSyntaxReason(rapidjson::ParseErrorCode code, const std::string& body,
+                              std::size_t offset) {
+  const char at = offset < body.size() ? body[offset] : '\0';
+  if (TrailingCommaBefore(body, offset) != std::string::npos) return L"trailing comma: remove it";
   if (at == '/') return L"comments are not allowed in JSON: remove it";
   if (at == '\'') return L"strings and names need double quotes";
   switch (code) {
@@ -323,9 +349,12 @@ std::wstring ExplainManifestRefusal(const ManifestDiagnosis& diagnosis, const st
     case ManifestFault::NulByte:
       return Position(body, diagnosis.offset) +
              L": a NUL byte, so the file is not UTF-8 text (saved as UTF-16?): save it as UTF-8";
-    case ManifestFault::JsonSyntax:
-      return Position(body, diagnosis.offset) + L": " +
+    case ManifestFault::JsonSyntax: {
+      // A trailing comma is shown where it is, not at the brace after it.
+      const std::size_t comma = TrailingCommaBefore(body, diagnosis.offset);
+      return Position(body, comma != std::string::npos ? comma : diagnosis.offset) + L": " +
              JsonSyntaxReason(diagnosis.jsonError, body, diagnosis.offset);
+    }
     case ManifestFault::InvalidString:
       return L"a string holds a \\u escape of half a surrogate pair (\\uD800 to \\uDFFF), "
              L"which is no character: write the character itself, or both halves of the pair";

@@ -127,7 +127,6 @@ int RunMirrorsCheck(const Arguments& arguments) {
       continue;
     }
     block.Set("error", Json::Null());
-    if (verdict == WholeOnly) Warn(findings, WholeFileWarning(i + 1, seen));
     bool downloaded = true;
     if (download) {
       bool stopped = false;
@@ -140,6 +139,7 @@ int RunMirrorsCheck(const Arguments& arguments) {
       }
     }
     sources.Push(block);
+    if (verdict == WholeOnly) Warn(findings, WholeFileWarning(i + 1, seen));
     if (downloaded) ++usable;
   }
   ReportFact("sources", sources);

@@ -358,7 +358,7 @@ std::wstring ExplainPackageRefusal(const std::wstring& message, const ZipInspect
            L" (the installer extracts into " + stageDirectory + L", " + N(stageDirectory.size()) +
            L" characters, inside its default folder " + PlayersDefaultFolder() +
            L"): shorten the folder and file names in the package by at least " +
-           N(fault.length - fault.limit + 1) + L" characters";
+           Count(fault.length - fault.limit + 1, L"character", L"characters");
   }
   if (message == kMsgZipImpliedDirectoryConflict || message == kMsgZipPathConflict) {
     const std::wstring path = Quoted(Slashed(fault.path));

@@ -24,6 +24,7 @@ std::wstring DescribeResponse(const ProbeObservation& seen) {
   if (!seen.contentEncoding.empty()) {
     text += L", Content-Encoding: " + Utf8ToWide(seen.contentEncoding);
   }
+  if (!seen.contentType.empty()) text += L", Content-Type: " + Utf8ToWide(seen.contentType);
   text += L", ETag: " + (seen.etag.empty() ? std::wstring(L"none") : Utf8ToWide(seen.etag));
   return text;
 }
@@ -107,9 +108,12 @@ std::wstring ExplainCertificate(const CertificateLook& look) {
   const std::wstring held =
       look.seen ? (names.empty() ? L"it names no host" : L"it names " + names) : std::wstring();
   if (look.chainTrusted && look.seen && !look.namesHost) {
+    const bool address = host.find_first_not_of(L"0123456789.") == std::wstring::npos ||
+                         host.find(L':') != std::wstring::npos;
     return L"the server's certificate is trusted but is for another host: " + held + L", not " +
-           host + L"; give the server a certificate for " + host +
-           L", or use a name it holds in the address";
+           host + (address ? L"; write the server's host name in the address, not its IP address"
+                           : L"; give the server a certificate for " + host +
+                                 L", or use a name it holds in the address");
   }
   std::wstring reason = L"the server's certificate is not trusted";
   if (look.seen && look.outsideValidity) reason += L" (it has expired, or is not valid yet)";
@@ -296,6 +300,13 @@ std::vector<std::wstring> AddressWarnings(const Manifest& manifest) {
     }
   }
   return warnings;
+}
+
+std::wstring ExplainDownloadedSha256(const std::string& manifestSha256) {
+  return L"the downloaded file has the manifest's size but not its SHA-256 " +
+         Utf8ToWide(manifestSha256) +
+         L": a source serves another file; run mirrors check --download on the manifest for "
+         L"what each source serves";
 }
 
 std::wstring ExplainInstallRefusal(const std::wstring& message,
