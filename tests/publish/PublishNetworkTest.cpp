@@ -404,6 +404,17 @@ class PublishInstall : public ::testing::Test {
 
 TEST_F(PublishInstall, RefusalsEndWithTheInstallersMessageAndWhereToLook) {
   ASSERT_TRUE(WriteServedFile("publish-refused.json", "{\"version\": \"1\",}"));
+  // A manifest whose SHA-256 is not that of the file its source serves.
+  const std::string served = GamePackage("served level");
+  const std::string otherSha256(64, 'a');
+  ASSERT_TRUE(WriteServedFile("publish-other-bytes.zip", served));
+  ASSERT_TRUE(WriteServedFile("publish-other-bytes.json",
+                              ManifestJson()
+                                  .Package(served, false)
+                                  .With("sha256", JsonString(otherSha256))
+                                  .Url(FileUrl("publish-other-bytes.zip"))
+                                  .Launcher("Game\\Start.exe")
+                                  .Text()));
   const std::vector<InstallRefusalCase> cases = {
       {"missing-manifest", FileUrl("publish-absent.json"), L"I:\\publish-refused", true,
        kMsgFetchBadResponse,
@@ -417,6 +428,11 @@ TEST_F(PublishInstall, RefusalsEndWithTheInstallersMessageAndWhereToLook) {
        L"設定站：HTTPS 憑證驗證失敗（curl 60）。",
        "the server's certificate is not trusted: it names localhost; use a certificate from a "
        "public CA for this host (for a staging server, give its CA with --ca PEM)"},
+      {"other-bytes-served", FileUrl("publish-other-bytes.json"), L"I:\\publish-refused", true,
+       kMsgPackageDigestMismatch,
+       "the downloaded file has the manifest's size but not its SHA-256 " + otherSha256 +
+           ": a source serves another file; run mirrors check --download on the manifest for "
+           "what each source serves"},
       {"relative-directory", FileUrl("publish-absent.json"), L"relative\\folder", true,
        kMsgNotLocalFolder,
        "DIR must be a folder on a drive letter (I:\\..., T:\\..., or a Windows path)"},
