@@ -189,10 +189,9 @@ bool LocateLauncher(std::vector<ZipEntryInfo>& entries, const std::wstring& laun
   return true;
 }
 
-bool InspectZip(ZipArchive& archive, const Manifest& manifest,
-                const std::wstring& installDirectory, const std::wstring& stagePath,
-                HANDLE stopEvent, ZipInspection& inspection, std::wstring& message,
-                ZipInspectionFault* fault, InstallDirectoryUse use) {
+bool InspectZip(ZipArchive& archive, const Manifest& manifest, const std::wstring& installDirectory,
+                const std::wstring& stagePath, HANDLE stopEvent, ZipInspection& inspection,
+                std::wstring& message, ZipInspectionFault* fault, InstallDirectoryUse use) {
   ZipInspectionFault unused;
   ZipInspectionFault& noted = fault != nullptr ? *fault : unused;
   const auto refuse = [&](const wchar_t* text, ZipEntryFault why) {
@@ -336,9 +335,8 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
 
 std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest& manifest,
                                                   const std::wstring& installDirectory,
-                                                  const std::wstring& stagePath,
-                                                  HANDLE stopEvent, ZipInspection& inspection,
-                                                  std::wstring& message,
+                                                  const std::wstring& stagePath, HANDLE stopEvent,
+                                                  ZipInspection& inspection, std::wstring& message,
                                                   ZipInspectionFault* fault,
                                                   InstallDirectoryUse use) {
   auto archive = std::make_unique<ZipArchive>();
@@ -346,8 +344,8 @@ std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest
     message = kMsgZipOpenFailed;
     return nullptr;
   }
-  if (!InspectZip(*archive, manifest, installDirectory, stagePath, stopEvent, inspection,
-                  message, fault, use)) {
+  if (!InspectZip(*archive, manifest, installDirectory, stagePath, stopEvent, inspection, message,
+                  fault, use)) {
     if (message.empty()) {
       message = IsStopRequested(stopEvent) ? kMsgInstallStopped : kMsgInstallIncomplete;
     }

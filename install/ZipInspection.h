@@ -149,23 +149,20 @@ bool LocateLauncher(std::vector<ZipEntryInfo>& entries, const std::wstring& laun
 // Reads the whole central directory and decides whether the archive may be
 // installed. On a stop request fails with the message untouched. `fault`,
 // when given, gets the entry and the rule behind a refusal.
-bool InspectZip(ZipArchive& archive, const Manifest& manifest,
-                const std::wstring& installDirectory, const std::wstring& stagePath,
-                HANDLE stopEvent, ZipInspection& inspection, std::wstring& message,
-                ZipInspectionFault* fault = nullptr,
+bool InspectZip(ZipArchive& archive, const Manifest& manifest, const std::wstring& installDirectory,
+                const std::wstring& stagePath, HANDLE stopEvent, ZipInspection& inspection,
+                std::wstring& message, ZipInspectionFault* fault = nullptr,
                 InstallDirectoryUse use = InstallDirectoryUse::Real);
 
 // The install job's look at its package, which the operator tool takes too:
 // the archive opened over the package handle, then InspectZip. Returns the
 // open archive, from which extraction reads on, or null with the message
 // set, to the job's general text when the inspection gave none (a stop).
-std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest& manifest,
-                                                  const std::wstring& installDirectory,
-                                                  const std::wstring& stagePath,
-                                                  HANDLE stopEvent, ZipInspection& inspection,
-                                                  std::wstring& message,
-                                                  ZipInspectionFault* fault = nullptr,
-                                                  InstallDirectoryUse use = InstallDirectoryUse::Real);
+std::unique_ptr<ZipArchive> OpenAndInspectPackage(
+    HANDLE package, const Manifest& manifest, const std::wstring& installDirectory,
+    const std::wstring& stagePath, HANDLE stopEvent, ZipInspection& inspection,
+    std::wstring& message, ZipInspectionFault* fault = nullptr,
+    InstallDirectoryUse use = InstallDirectoryUse::Real);
 
 // What the target volume reports about itself.
 struct VolumeFacts {

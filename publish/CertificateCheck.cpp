@@ -81,8 +81,9 @@ std::string CanonicalHost(const std::string& host) {
   if (InetPtonW(AF_INET, wide.c_str(), bytes) == 1) return AddressText(AF_INET, bytes);
   if (InetPtonW(AF_INET6, wide.c_str(), bytes) == 1) return AddressText(AF_INET6, bytes);
   std::string lower = host;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return lower;
 }
 
@@ -123,8 +124,8 @@ std::vector<std::string> NamesOf(PCCERT_CONTEXT certificate) {
   DWORD size = 0;
   if (extension != nullptr &&
       CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                          extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr,
-                          &alternatives, &size)) {
+                          extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &alternatives,
+                          &size)) {
     for (DWORD i = 0; i < alternatives->cAltEntry; ++i) {
       const CERT_ALT_NAME_ENTRY& entry = alternatives->rgAltEntry[i];
       if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && entry.pwszDNSName != nullptr) {

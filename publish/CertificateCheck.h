@@ -9,12 +9,12 @@
 #include <vector>
 
 struct CertificateLook {
-  bool seen = false;          // the certificate could be read at all
-  bool chainTrusted = false;  // the installer's trust accepts it, its names aside
-  bool outsideValidity = false;  // expired, or not valid yet
-  std::string host;           // the host the address names
+  bool seen = false;               // the certificate could be read at all
+  bool chainTrusted = false;       // the installer's trust accepts it, its names aside
+  bool outsideValidity = false;    // expired, or not valid yet
+  std::string host;                // the host the address names
   std::vector<std::string> names;  // the DNS names and IP addresses it is for
-  bool namesHost = false;     // one of them is the host
+  bool namesHost = false;          // one of them is the host
 };
 
 // Connects to the address's server twice without sending a request: once

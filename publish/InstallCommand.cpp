@@ -4,10 +4,10 @@
 #include "publish/PublishCommands.h"
 
 #include "app/AppMessages.h"
-#include "download/DownloadMessages.h"
 #include "core/Utf8.h"
 #include "core/WorkerJob.h"
 #include "download/DownloadJobs.h"
+#include "download/DownloadMessages.h"
 #include "install/InstallDirectoryRules.h"
 #include "install/InstallJob.h"
 #include "install/InstallMessages.h"
@@ -64,14 +64,14 @@ void PrintProgress(const ProgressState& state, void* context) {
   printer->done = state.done;
   printer->tick = now;
   SayProgress(kPublishStageLabel + std::wstring(StageName(state.stage)) + kPublishDoneLabel +
-            std::to_wstring(state.done) + kPublishTotalLabel + std::to_wstring(state.total) +
-            kPublishRateLabel + std::to_wstring(state.bytesPerSecond));
+              std::to_wstring(state.done) + kPublishTotalLabel + std::to_wstring(state.total) +
+              kPublishRateLabel + std::to_wstring(state.bytesPerSecond));
 }
 
 // The prepare job reports once, with what an earlier download left on disk.
 void PrintResume(const ProgressState& state, void*) {
   SayProgress(kPublishResumeLabel + std::to_wstring(state.done) + L" / " +
-            std::to_wstring(state.total));
+              std::to_wstring(state.total));
 }
 
 void PrintManifestInfo(const Manifest& manifest, void* context) {
@@ -145,10 +145,7 @@ int RunInstall(const Arguments& arguments) {
   if (trusted != ExitAccepted) return trusted;
   CurlGlobal curl;
   const HANDLE stop = OperatorStopEvent();
-  if (!curl.ok() || stop == nullptr) {
-    PrintLine(kPublishSetupFailed);
-    return ExitRefused;
-  }
+  if (!curl.ok() || stop == nullptr) return Refuse(std::wstring(), kPublishSetupFailed);
 
   // What the window does when its button is pressed: the typed directory is
   // normalized and, if only its last level is missing, created.
@@ -175,11 +172,10 @@ int RunInstall(const Arguments& arguments) {
     Say(kPublishOtherReleaseLabel + Utf8ToWide(download.installedVersion) +
         kPublishOtherReleaseManifestLabel + Utf8ToWide(download.manifest.version) +
         kPublishOtherReleaseLauncherLabel + download.launcherPath);
-    ReportFact("other_release",
-               Json::Object()
-                   .Set("installed_version", Json::Utf8(download.installedVersion))
-                   .Set("manifest_version", Json::Utf8(download.manifest.version))
-                   .Set("launcher", Json::Text(download.launcherPath)));
+    ReportFact("other_release", Json::Object()
+                                    .Set("installed_version", Json::Utf8(download.installedVersion))
+                                    .Set("manifest_version", Json::Utf8(download.manifest.version))
+                                    .Set("launcher", Json::Text(download.launcherPath)));
     return ExitOtherRelease;
   }
   // Ctrl+C: what the download holds stays for the next run.

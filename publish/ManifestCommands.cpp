@@ -15,8 +15,8 @@
 #include "net/HttpsTransfer.h"
 #include "net/ManifestFetch.h"
 #include "net/ManifestParser.h"
-#include "net/UrlRules.h"
 #include "net/NetMessages.h"
+#include "net/UrlRules.h"
 #include "publish/CertificateCheck.h"
 #include "publish/Explanations.h"
 #include "publish/PackageDigests.h"
@@ -49,8 +49,7 @@ std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
 // What the installer will make of an accepted manifest.
 Facts ManifestFacts(const Manifest& manifest) {
   Facts facts;
-  facts.Add(kPublishVersionLabel + Wide(manifest.version), "version",
-            Json::Utf8(manifest.version));
+  facts.Add(kPublishVersionLabel + Wide(manifest.version), "version", Json::Utf8(manifest.version));
   facts.Add(kPublishPackageLabel + manifest.zip_name + L", " + std::to_wstring(manifest.size) +
                 kPublishBytes + kPublishSha256Label + Wide(manifest.sha256),
             "package",
@@ -126,9 +125,8 @@ int ComparePackage(const PackageDigests& digests, const Manifest& manifest) {
 // installer takes only ending in .zip (a name without any dot gets .zip).
 std::wstring ZipNameFor(const std::wstring& packagePath) {
   const std::wstring name = FileNameOf(packagePath);
-  const bool endsInZip =
-      name.size() > 4 && CompareStringOrdinal(name.c_str() + name.size() - 4, 4, L".zip", 4,
-                                              TRUE) == CSTR_EQUAL;
+  const bool endsInZip = name.size() > 4 && CompareStringOrdinal(name.c_str() + name.size() - 4, 4,
+                                                                 L".zip", 4, TRUE) == CSTR_EQUAL;
   return endsInZip ? name : name + L".zip";
 }
 
@@ -362,8 +360,7 @@ int RunManifestCheck(const Arguments& arguments) {
   const int inspected =
       InspectPackageFile(packagePath, manifest, OperatorStopEvent(), findings, layout);
   if (inspected != ExitAccepted) return inspected;
-  facts.Add(manifest.chunk_sha256.empty() ? kPublishPackageMatchesNoChunks
-                                          : kPublishPackageMatches,
+  facts.Add(manifest.chunk_sha256.empty() ? kPublishPackageMatchesNoChunks : kPublishPackageMatches,
             "package_file_matches", Json::Bool(true));
   facts.Append(layout);
   return Accept(findings, facts);

@@ -53,9 +53,10 @@ std::string WithoutScheme(const std::string& text) {
   const std::size_t slash = text.find('/');
   if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
     const std::string scheme = text.substr(0, colon);
-    const bool letters = !scheme.empty() && scheme.find_first_not_of(
-                                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
-                                                std::string::npos;
+    const bool letters =
+        !scheme.empty() &&
+        scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
+            std::string::npos;
     // "localhost:8443/..." is a port, not a scheme.
     const bool port = colon + 1 < text.size() && text[colon + 1] >= '0' && text[colon + 1] <= '9';
     if (letters && !port) start = colon + 1;
@@ -117,8 +118,9 @@ std::wstring UrlReason(UrlFault url, const std::string& field, const std::string
 // cannot read.
 std::wstring ZipNameFix(const std::string& name) {
   const std::string extension = name.substr(name.find_last_of('.') + 1);
-  const bool version = !extension.empty() && std::all_of(extension.begin(), extension.end(),
-                                                         [](char c) { return c >= '0' && c <= '9'; });
+  const bool version =
+      !extension.empty() &&
+      std::all_of(extension.begin(), extension.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (version) return L"write " + Quoted(name + ".zip") + L" and name the package file so";
   return L"the package must be a ZIP archive named so, e.g. game-1.4.zip";
 }
@@ -436,6 +438,8 @@ std::wstring ZipNameWarning(const std::wstring& zipName, const std::wstring& fil
 }
 
 std::wstring UnzippedNameWarning(const std::wstring& fileName, const std::wstring& zipName) {
-  return L"the package file " + Quoted(fileName) + L" does not end in .zip, so the manifest "
-         L"names it " + Quoted(zipName) + L": rename the file to match";
+  return L"the package file " + Quoted(fileName) +
+         L" does not end in .zip, so the manifest "
+         L"names it " +
+         Quoted(zipName) + L": rename the file to match";
 }

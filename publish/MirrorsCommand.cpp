@@ -33,7 +33,8 @@ Json ResponseJson(const ProbeObservation& seen) {
       .Set("status", seen.status == 0 ? Json::Null() : Json::Number(seen.status))
       .Set("curl_code", Json::Number(static_cast<std::uint64_t>(seen.curlCode)))
       .Set("content_range", textOrNull(seen.contentRange))
-      .Set("content_length", seen.contentLengthSeen ? Json::Number(seen.contentLength) : Json::Null())
+      .Set("content_length",
+           seen.contentLengthSeen ? Json::Number(seen.contentLength) : Json::Null())
       .Set("content_type", textOrNull(seen.contentType))
       .Set("content_encoding", textOrNull(seen.contentEncoding))
       .Set("etag", textOrNull(seen.etag));
@@ -130,8 +131,8 @@ int RunMirrorsCheck(const Arguments& arguments) {
     bool downloaded = true;
     if (download) {
       bool stopped = false;
-      block.Set("download", CheckDownload(probe, verdict, manifest, stop, trust.blob, downloaded,
-                                          stopped));
+      block.Set("download",
+                CheckDownload(probe, verdict, manifest, stop, trust.blob, downloaded, stopped));
       if (stopped) {
         sources.Push(block);
         ReportFact("sources", sources);
@@ -148,6 +149,6 @@ int RunMirrorsCheck(const Arguments& arguments) {
   if (usable != manifest.mirrors.size()) {
     return Refuse(std::wstring(), kPublishSourcesFailed + count);
   }
-  return Accept(findings, Facts().Add(kPublishSourcesUsable + count, "sources_usable",
-                                      Json::Number(usable)));
+  return Accept(findings,
+                Facts().Add(kPublishSourcesUsable + count, "sources_usable", Json::Number(usable)));
 }

@@ -401,8 +401,8 @@ std::wstring ExplainDataFault(const EntryDataCheck& check, const ArchiveWalk& wa
   const std::wstring result = Utf8ToWide(DescribeZipResult(check.result));
   switch (check.fault) {
     case EntryDataFault::Unpositioned:
-      return L"central-directory entry " + N(check.entryIndex + 1) + L" cannot be read (" +
-             result + L")" + kRemakePackage;
+      return L"central-directory entry " + N(check.entryIndex + 1) + L" cannot be read (" + result +
+             L")" + kRemakePackage;
     case EntryDataFault::HeaderUnreadable:
       return entry + L": its local header cannot be read (" + result + L")" + kRemakePackage;
     case EntryDataFault::HeadersDisagree:
@@ -429,8 +429,8 @@ std::wstring ExplainDataFault(const EntryDataCheck& check, const ArchiveWalk& wa
       return entry + L" unpacks to " + N(check.produced) + L" bytes, the central directory says " +
              N(check.expected) + kRemakePackage;
     case EntryDataFault::CrcMismatch:
-      return entry + L": its data has CRC-32 " + Hex(check.crc) +
-             L", the central directory says " + Hex(check.expectedCrc) + kRemakePackage;
+      return entry + L": its data has CRC-32 " + Hex(check.crc) + L", the central directory says " +
+             Hex(check.expectedCrc) + kRemakePackage;
     case EntryDataFault::CloseFailed:
       return entry + L": " + result + kRemakePackage;
     case EntryDataFault::None:

@@ -148,9 +148,8 @@ Facts LongestPathFacts(const ZipInspectionFault& noted, const std::wstring& stag
   const std::size_t allowed = noted.nearestLimit - 1;
   const std::size_t room = allowed - noted.nearestLength;
   facts.Add(kPublishLongestPathLabel + path + L", " + std::to_wstring(noted.nearestLength) +
-                kPublishLongestPathAllowed + std::to_wstring(allowed) +
-                kPublishLongestPathRoom + std::to_wstring(room) + kPublishLongestPathThan +
-                PlayersDefaultFolder(),
+                kPublishLongestPathAllowed + std::to_wstring(allowed) + kPublishLongestPathRoom +
+                std::to_wstring(room) + kPublishLongestPathThan + PlayersDefaultFolder(),
             "longest_path",
             Json::Object()
                 .Set("path", Json::Text(path))

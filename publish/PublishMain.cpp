@@ -25,7 +25,9 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {{L"manifest", L"make"}, kSynopsisManifestMake, kHelpManifestMake, RunManifestMake},
       {{L"manifest", L"check"}, kSynopsisManifestCheck, kHelpManifestCheck, RunManifestCheck},
-      {{L"manifest", L"digests"}, kSynopsisManifestDigests, kHelpManifestDigests,
+      {{L"manifest", L"digests"},
+       kSynopsisManifestDigests,
+       kHelpManifestDigests,
        RunManifestDigests},
       {{L"package", L"check"}, kSynopsisPackageCheck, kHelpPackageCheck, RunPackageCheck},
       {{L"mirrors", L"check"}, kSynopsisMirrorsCheck, kHelpMirrorsCheck, RunMirrorsCheck},

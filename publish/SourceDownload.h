@@ -16,10 +16,10 @@
 struct SourceDownload {
   bool ok = false;
   bool stopped = false;
-  bool chunks = false;        // fetched chunk by chunk, each against its digest
-  std::uint64_t bytes = 0;    // accepted
-  std::wstring message;       // the installer's, when the bytes are refused
-  std::wstring error;         // why, in English
+  bool chunks = false;      // fetched chunk by chunk, each against its digest
+  std::uint64_t bytes = 0;  // accepted
+  std::wstring message;     // the installer's, when the bytes are refused
+  std::wstring error;       // why, in English
 };
 
 // A range-capable source of a manifest with chunk digests is fetched as

@@ -77,8 +77,9 @@ constexpr std::uint64_t kPageBytes = 1 << 20;
 bool IsHtml(const std::string& contentType) {
   std::string type = contentType.substr(0, contentType.find(';'));
   while (!type.empty() && type.back() == ' ') type.pop_back();
-  std::transform(type.begin(), type.end(), type.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(type.begin(), type.end(), type.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return type == "text/html" || type == "application/xhtml+xml";
 }
 
@@ -111,9 +112,10 @@ std::wstring ExplainCertificate(const CertificateLook& look) {
     const bool address = host.find_first_not_of(L"0123456789.") == std::wstring::npos ||
                          host.find(L':') != std::wstring::npos;
     return L"the server's certificate is trusted but is for another host: " + held + L", not " +
-           host + (address ? L"; write the server's host name in the address, not its IP address"
-                           : L"; give the server a certificate for " + host +
-                                 L", or use a name it holds in the address");
+           host +
+           (address ? L"; write the server's host name in the address, not its IP address"
+                    : L"; give the server a certificate for " + host +
+                          L", or use a name it holds in the address");
   }
   std::wstring reason = L"the server's certificate is not trusted";
   if (look.seen && look.outsideValidity) reason += L" (it has expired, or is not valid yet)";
@@ -224,8 +226,9 @@ std::wstring ExplainDocumentFailure(const DocumentObservation& seen, const std::
   }
   if (seen.status >= 500) return status + L" (server error): fix the server, then check again";
   if (seen.status != 200) return status + L", not 200 with the manifest: serve it there";
-  return status + L" with more than 2097152 bytes (2 MiB), or compressed: serve the manifest "
-                  L"itself there, without Content-Encoding";
+  return status +
+         L" with more than 2097152 bytes (2 MiB), or compressed: serve the manifest "
+         L"itself there, without Content-Encoding";
 }
 
 namespace {
@@ -235,8 +238,9 @@ bool IsDigitsAndDots(const std::string& host) {
 }
 
 std::string Lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return text;
 }
 
@@ -256,9 +260,10 @@ std::wstring HostProblem(const std::string& url) {
   const std::string lower = Lowercase(host);
   const std::wstring shown = Utf8ToWide(host);
   const bool ipv6 = !lower.empty() && lower[0] == '[';
-  const bool loopbackName = lower == "localhost" || lower == "localhost.localdomain" ||
-                            lower == "ip6-localhost" || lower == "ip6-loopback" ||
-                            (lower.size() > 10 && lower.compare(lower.size() - 10, 10, ".localhost") == 0);
+  const bool loopbackName =
+      lower == "localhost" || lower == "localhost.localdomain" || lower == "ip6-localhost" ||
+      lower == "ip6-loopback" ||
+      (lower.size() > 10 && lower.compare(lower.size() - 10, 10, ".localhost") == 0);
   const bool loopbackAddress = (IsDigitsAndDots(lower) && lower.compare(0, 4, "127.") == 0) ||
                                lower == "0.0.0.0" || lower == "[::1]" || lower == "[::]";
   if (loopbackName || loopbackAddress) {

@@ -390,9 +390,9 @@ TEST_F(ExtractionTest, TheDataTestNamesTheCheckThatFailed) {
 // and nothing is written.
 TEST_F(ExtractionTest, TheDataTestPassesASoundArchiveAndWritesNothing) {
   std::wstring message;
-  const std::string zip = BuildZip({Launcher("Game/bin/start.exe"),
-                                    FileEntry("Game/data/big.bin", MixedBytes(700000)),
-                                    DirectoryEntry("Game/empty/")});
+  const std::string zip =
+      BuildZip({Launcher("Game/bin/start.exe"), FileEntry("Game/data/big.bin", MixedBytes(700000)),
+                DirectoryEntry("Game/empty/")});
   ASSERT_TRUE(TestData(zip, message)) << testing::PrintToString(message);
   EXPECT_TRUE(IsPathAbsent(paths_.stagePath));
   ASSERT_GE(log_.reports.size(), 2u);

@@ -110,8 +110,8 @@ std::string InfoZipPackage() {
 std::string LongestPathLine(const std::string& path, std::size_t allowed) {
   const std::string stage = "C:\\Murelo\\.mure-stage-{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
   const std::size_t length = stage.size() + 1 + path.size();
-  return "  longest path while installing: " + stage + "\\" + path + ", " +
-         std::to_string(length) + " characters (Windows allows " + std::to_string(allowed) +
+  return "  longest path while installing: " + stage + "\\" + path + ", " + std::to_string(length) +
+         " characters (Windows allows " + std::to_string(allowed) +
          "): players' folders may be up to " + std::to_string(allowed - length) +
          " characters longer than C:\\Murelo";
 }

@@ -397,9 +397,9 @@ TEST_F(PublishManifestWithPackage, MatchingPackageIsInspectedUnderTheManifestsLa
 TEST_F(PublishManifestWithPackage, ManifestWithoutChunkDigestsSaysWhatMatched) {
   const PublishRun run = Check(Manifest().Package(package_, false).Text(), package_);
   EXPECT_EQ(run.exitCode, 0u) << run.out;
-  EXPECT_TRUE(
-      Contains(run.out, "\n  package file: size and SHA-256 match (the manifest has no chunk "
-                        "digests)\n"))
+  EXPECT_TRUE(Contains(run.out,
+                       "\n  package file: size and SHA-256 match (the manifest has no chunk "
+                       "digests)\n"))
       << run.out;
 }
 
@@ -685,8 +685,8 @@ TEST_F(PublishManifestMake, AddressesPlayersCannotUseAreWarnedAbout) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     const std::string warning = "warning: source 1 " + std::string(c.url) + " " + c.warning;
-    const std::vector<std::wstring> options = {L"--url", Utf8ToWide(c.url), L"--launcher",
-                                               L"Start.exe", L"--version", L"1"};
+    const std::vector<std::wstring> options = {L"--url",     Utf8ToWide(c.url), L"--launcher",
+                                               L"Start.exe", L"--version",      L"1"};
     ExpectOutputStart(Make(path, options), 0, {warning, "OK"});
     ASSERT_TRUE(FileExists(out_));
     const std::string made = ReadWholeFile(out_);
@@ -695,25 +695,23 @@ TEST_F(PublishManifestMake, AddressesPlayersCannotUseAreWarnedAbout) {
     DeleteFileW(out_.c_str());
     std::vector<std::wstring> strict = options;
     strict.push_back(L"--strict");
-    ExpectOutput(Make(path, strict), 1,
-                 {warning, "error: 1 warning, and --strict refuses on any"});
+    ExpectOutput(Make(path, strict), 1, {warning, "error: 1 warning, and --strict refuses on any"});
     EXPECT_FALSE(FileExists(out_));
     const std::wstring check = ScratchFile(L"addresses.json", made);
     ExpectOutput(RunPublish({L"manifest", L"check", check, L"--strict"}), 1,
                  {warning, "error: 1 warning, and --strict refuses on any"});
   }
   // The links players open are judged too.
-  const std::wstring check = ScratchFile(
-      L"address-links.json", ManifestJson()
-                                 .Package("abc", false)
-                                 .Url("https://cdn.example.com/g.zip")
-                                 .Launcher("Start.exe")
-                                 .Discord("https://localhost/invite")
-                                 .Text());
-  ExpectOutputStart(RunPublish({L"manifest", L"check", check}), 0,
-                    {"warning: \"discord\" https://localhost/invite names localhost" +
-                         ownMachine,
-                     "OK"});
+  const std::wstring check =
+      ScratchFile(L"address-links.json", ManifestJson()
+                                             .Package("abc", false)
+                                             .Url("https://cdn.example.com/g.zip")
+                                             .Launcher("Start.exe")
+                                             .Discord("https://localhost/invite")
+                                             .Text());
+  ExpectOutputStart(
+      RunPublish({L"manifest", L"check", check}), 0,
+      {"warning: \"discord\" https://localhost/invite names localhost" + ownMachine, "OK"});
 }
 
 // The installer takes a zip_name without any dot as NAME.zip, and refuses

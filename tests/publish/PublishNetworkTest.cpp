@@ -209,7 +209,8 @@ TEST_F(PublishMirrorsCheck, CertificateFailuresSayUntrustedOrOtherHostWithTheirN
        "127.0.0.1; write the server's host name in the address, not its IP address"},
       {TestUrl(path, ExpiredCertificate),
        "the server's certificate is not trusted (it has expired, or is not valid yet): it names "
-       "localhost; " + publicCa},
+       "localhost; " +
+           publicCa},
       {TestUrl(path, SelfSignedCertificate),
        "the server's certificate is not trusted: it names localhost; " + publicCa},
   };
@@ -240,8 +241,8 @@ TEST_F(PublishMirrorsCheck, AWebPageIsToldApartFromAnotherPackage) {
       39);
   const std::string page = FileUrl("publish-login.html", "ranges=ignore");
   const std::string rangedPage = FileUrl("publish-login.html");
-  const std::wstring manifest = ScratchFile(
-      L"mirrors-pages.json", ManifestFor(package_, html, {page, rangedPage}));
+  const std::wstring manifest =
+      ScratchFile(L"mirrors-pages.json", ManifestFor(package_, html, {page, rangedPage}));
   const PublishRun run = RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa});
   EXPECT_EQ(run.exitCode, 1u);
   const MirrorsReport report = ParseReport(run.out);
@@ -283,11 +284,15 @@ TEST_F(PublishMirrorsCheck, TheManifestMayBeGivenByItsAddress) {
     bool withCa;
     std::vector<std::string> lines;
   } refusals[] = {
-      {"missing", Utf8ToWide(FileUrl("publish-absent.json")), true,
+      {"missing",
+       Utf8ToWide(FileUrl("publish-absent.json")),
+       true,
        {Utf8(kMsgFetchBadResponse),
         "error: the address answered HTTP 404 (not found): upload the manifest to this address, "
         "or correct the address"}},
-      {"untrusted", address, false,
+      {"untrusted",
+       address,
+       false,
        {Utf8(L"設定站：HTTPS 憑證驗證失敗（curl 60）。"),
         "error: the server's certificate is not trusted: it names localhost; use a certificate "
         "from a public CA for this host (for a staging server, give its CA with --ca PEM)"}},
@@ -337,8 +342,9 @@ TEST_F(PublishMirrorsCheck, DownloadCatchesASourceServingOtherBytes) {
     }
   };
   const std::string chunksMatch = size_ + " bytes in 32 MiB chunks, each chunk's SHA-256 matches";
-  const std::string wrongSha = "the file served there has the manifest's size, but its SHA-256 is " +
-                               Sha256Of(other) + ", the manifest says " + Sha256Of(package_) + make;
+  const std::string wrongSha =
+      "the file served there has the manifest's size, but its SHA-256 is " + Sha256Of(other) +
+      ", the manifest says " + Sha256Of(package_) + make;
   // With chunk digests, a ranged source is fetched chunk by chunk.
   check(ManifestJson()
             .Package(package_, true)
@@ -408,13 +414,13 @@ TEST_F(PublishInstall, RefusalsEndWithTheInstallersMessageAndWhereToLook) {
   const std::string served = GamePackage("served level");
   const std::string otherSha256(64, 'a');
   ASSERT_TRUE(WriteServedFile("publish-other-bytes.zip", served));
-  ASSERT_TRUE(WriteServedFile("publish-other-bytes.json",
-                              ManifestJson()
-                                  .Package(served, false)
-                                  .With("sha256", JsonString(otherSha256))
-                                  .Url(FileUrl("publish-other-bytes.zip"))
-                                  .Launcher("Game\\Start.exe")
-                                  .Text()));
+  ASSERT_TRUE(
+      WriteServedFile("publish-other-bytes.json", ManifestJson()
+                                                      .Package(served, false)
+                                                      .With("sha256", JsonString(otherSha256))
+                                                      .Url(FileUrl("publish-other-bytes.zip"))
+                                                      .Launcher("Game\\Start.exe")
+                                                      .Text()));
   const std::vector<InstallRefusalCase> cases = {
       {"missing-manifest", FileUrl("publish-absent.json"), L"I:\\publish-refused", true,
        kMsgFetchBadResponse,
@@ -473,9 +479,9 @@ TEST_F(PublishInstall, InstallsTheReleaseEndToEndAndSaysItInJson) {
   EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\data\\level1.bin"), data);
   EXPECT_FALSE(FileExists(cache));
   EXPECT_EQ(ListFolder(desktopFolder_).size(), 1u);
-  EXPECT_TRUE(Contains(run.out, "sources in order: " + FileUrl("publish-install.zip",
-                                                                 "tag=publish-install") +
-                                    "; connections: 4\n"))
+  EXPECT_TRUE(Contains(
+      run.out, "sources in order: " + FileUrl("publish-install.zip", "tag=publish-install") +
+                   "; connections: 4\n"))
       << run.out;
 
   // Once more with --json: the game is found in place, said in one object,

@@ -254,11 +254,11 @@ TEST(PublishPackageCheck, PathLengthsAreJudgedForPlayersDefaultFolder) {
       "least ";
   const auto tooLong = [&](const std::string& name, std::size_t length, std::size_t allowed,
                            const std::string& shorter) {
-    return Refused(kMsgExtractPathTooLong,
-                   "\"" + name + "\" makes a path of " + std::to_string(length) +
-                       " characters while installing, and Windows allows " +
-                       std::to_string(allowed) + " (the installer extracts into " + stage +
-                       shorter);
+    return Refused(kMsgExtractPathTooLong, "\"" + name + "\" makes a path of " +
+                                               std::to_string(length) +
+                                               " characters while installing, and Windows allows " +
+                                               std::to_string(allowed) +
+                                               " (the installer extracts into " + stage + shorter);
   };
   const std::string fits = package(file198);
   const std::string fitsNested = package(folder186 + "/x");
@@ -269,8 +269,7 @@ TEST(PublishPackageCheck, PathLengthsAreJudgedForPlayersDefaultFolder) {
     std::vector<std::string> tail;  // the last lines of standard output
   } cases[] = {
       {"file-at-the-limit", fits, 0, {LongestPathLine(file198, 259)}},
-      {"file-one-over", package(file198 + "f"), 1,
-       tooLong(file198 + "f", 260, 259, "1 character")},
+      {"file-one-over", package(file198 + "f"), 1, tooLong(file198 + "f", 260, 259, "1 character")},
       {"folder-at-the-limit", fitsNested, 0, {LongestPathLine(folder186, 247)}},
       {"folder-one-over", package(folder187 + "/x"), 1,
        tooLong(folder187, 248, 247, "1 character")},
@@ -321,14 +320,14 @@ TEST(PublishPackageCheck, DamagedDataIsRefusedByEveryCheckWithTheExtractionsMess
          e.method = 0;
          e.compressed = flipped;
        }),
-       entry + ": its data has CRC-32 " + hex(Crc32(flipped)) +
-           ", the central directory says " + hex(Crc32(data)) + remake},
+       entry + ": its data has CRC-32 " + hex(Crc32(flipped)) + ", the central directory says " +
+           hex(Crc32(data)) + remake},
       {"deflated-byte-changed", level([&](ZipWriterEntry& e) { e.compressed = deflated; }),
-       entry + ": its data cannot be read after 0 bytes (the deflate stream is corrupt)" +
-           remake},
+       entry + ": its data cannot be read after 0 bytes (the deflate stream is corrupt)" + remake},
       {"deflate-stream-cut-short", level([](ZipWriterEntry& e) { e.cutCompressed = 40; }),
-       entry + ": its data cannot be read after 190656 bytes (the deflate stream needs more "
-               "than the stored bytes)" +
+       entry +
+           ": its data cannot be read after 190656 bytes (the deflate stream needs more "
+           "than the stored bytes)" +
            remake},
       {"crc-field-changed", level([](ZipWriterEntry& e) { e.crc = 0x12345678; }),
        entry + ": its data has CRC-32 " + hex(Crc32(data)) +
@@ -351,19 +350,20 @@ TEST(PublishPackageCheck, DamagedDataIsRefusedByEveryCheckWithTheExtractionsMess
     ExpectOutput(Check(c.name, c.zip, L"Game/Start.exe"), 1, refused);
 
     const std::wstring package = ScratchFile(Utf8ToWide(c.name) + L".zip", c.zip);
-    const std::wstring manifest = ScratchFile(
-        L"damaged.json",
-        ManifestJson().Package(c.zip).ZipName(std::string(c.name) + ".zip").Launcher(
-            "Game/Start.exe").Text());
-    ExpectOutput(RunPublish({L"manifest", L"check", manifest, L"--package", package}), 1,
-                 refused);
+    const std::wstring manifest =
+        ScratchFile(L"damaged.json", ManifestJson()
+                                         .Package(c.zip)
+                                         .ZipName(std::string(c.name) + ".zip")
+                                         .Launcher("Game/Start.exe")
+                                         .Text());
+    ExpectOutput(RunPublish({L"manifest", L"check", manifest, L"--package", package}), 1, refused);
 
     const std::wstring out = PublishFolder() + L"\\damaged-made.json";
     DeleteFileW(out.c_str());
-    ExpectOutput(RunPublish({L"manifest", L"make", package, L"--url",
-                             L"https://cdn.example.com/g.zip", L"--launcher", L"Game/Start.exe",
-                             L"--version", L"1", L"--out", out}),
-                 1, refused);
+    ExpectOutput(
+        RunPublish({L"manifest", L"make", package, L"--url", L"https://cdn.example.com/g.zip",
+                    L"--launcher", L"Game/Start.exe", L"--version", L"1", L"--out", out}),
+        1, refused);
     EXPECT_FALSE(FileExists(out)) << "nothing written";
   }
 }

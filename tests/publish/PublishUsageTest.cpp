@@ -24,7 +24,9 @@ TEST(PublishHelp, HelpForTheToolAndEveryCommandOnStandardOutput) {
       {{L"--help"}, kOverviewStart, "  install MANIFEST-URL DIR [--ca PEM]"},
       {{L"-h"}, kOverviewStart, "  package check PACKAGE.zip --launcher PATH [--strict]"},
       {{L"help"}, kOverviewStart, "Exit code: 0 accepted, 1 refused, 2 usage error"},
-      {{L"--help"}, kOverviewStart, "3 (install) another release stands in DIR,\n4 paused by Ctrl+C."},
+      {{L"--help"},
+       kOverviewStart,
+       "3 (install) another release stands in DIR,\n4 paused by Ctrl+C."},
       {{L"help"}, kOverviewStart, "  manifest digests PACKAGE.zip"},
       {{L"help", L"manifest"}, kOverviewStart, "  manifest check MANIFEST [--package PACKAGE.zip]"},
       {{L"manifest", L"--help"}, kOverviewStart, "  manifest make PACKAGE.zip"},
@@ -97,8 +99,7 @@ TEST(PublishUsage, MistakesExitWithTwoAndSayWhy) {
       {{L"publish"}, "unknown command: publish", kOverviewStart},
       {{L"manifest", L"check"}, "missing argument", checkUsage},
       {{L"manifest", L"check", L"a.json", L"b.json"}, "unexpected argument: b.json", checkUsage},
-      {{L"manifest", L"check", L"a.json", L"--download"}, "unknown option: --download",
-       checkUsage},
+      {{L"manifest", L"check", L"a.json", L"--download"}, "unknown option: --download", checkUsage},
       // The option's value is missing, not the next option.
       {{L"manifest", L"check", L"a.json", L"--package", L"--strict"},
        "option needs a value: --package",
@@ -180,8 +181,8 @@ TEST(PublishUsage, JsonAnswersUsageErrorsToo) {
   run = RunPublish({L"--json", L"manifest", L"check", PublishFolder() + L"\\absent.json"});
   EXPECT_EQ(run.exitCode, 2u);
   answer = ParseAnswer(run);
-  EXPECT_EQ(answer["error"].GetString(),
-            "cannot read " + Utf8(PublishFolder()) + "\\absent.json: no such file (Windows error 2)");
+  EXPECT_EQ(answer["error"].GetString(), "cannot read " + Utf8(PublishFolder()) +
+                                             "\\absent.json: no such file (Windows error 2)");
 
   run = RunPublish({L"manifest", L"chek", L"--json"});
   EXPECT_EQ(run.exitCode, 2u);
