@@ -66,7 +66,6 @@ bool FetchManifestDocument(const char* url, HANDLE stopEvent, const curl_blob& t
   if (observation != nullptr) {
     observation->curlCode = code;
     observation->status = transfer.status;
-    observation->contentType = transfer.contentType;
     char* effective = nullptr;
     if (transfer.easy != nullptr &&
         curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&

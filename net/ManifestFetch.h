@@ -31,7 +31,6 @@ struct DocumentObservation {
   CURLcode curlCode = CURLE_OK;
   std::int32_t status = 0;  // 0 when no response arrived
   std::string effectiveUrl;
-  std::string contentType;
 };
 
 // The fetch alone: the document's bytes as FetchManifestFrom hands them to
