@@ -16,7 +16,6 @@ namespace {
 
 constexpr std::uint64_t kMaxSigned64 = static_cast<std::uint64_t>(LLONG_MAX);
 constexpr std::uint16_t kUnsupportedFlags = kFlagEncrypted | kFlagMaskedHeader;
-constexpr std::size_t kMaxDecodedNameLength = 260;
 constexpr std::size_t kDirectoryPathLimit = 248;
 constexpr std::size_t kFilePathLimit = 260;
 constexpr UINT kCodePage437 = 437;
@@ -190,10 +189,9 @@ bool LocateLauncher(std::vector<ZipEntryInfo>& entries, const std::wstring& laun
   return true;
 }
 
-bool InspectZip(ZipArchive& archive, const Manifest& manifest,
-                const std::wstring& installDirectory, const std::wstring& stagePath,
-                HANDLE stopEvent, ZipInspection& inspection, std::wstring& message,
-                ZipInspectionFault* fault) {
+bool InspectZip(ZipArchive& archive, const Manifest& manifest, const std::wstring& installDirectory,
+                const std::wstring& stagePath, HANDLE stopEvent, ZipInspection& inspection,
+                std::wstring& message, ZipInspectionFault* fault, InstallDirectoryUse use) {
   ZipInspectionFault unused;
   ZipInspectionFault& noted = fault != nullptr ? *fault : unused;
   const auto refuse = [&](const wchar_t* text, ZipEntryFault why) {
@@ -273,6 +271,17 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
     noted.limit = limit;
     return refuse(kMsgExtractPathTooLong, ZipEntryFault::PathTooLong);
   };
+  // Only the operator tool asks how near its limit the nearest path comes.
+  const auto noteRoom = [&](std::size_t length, std::size_t limit, const std::wstring& name,
+                            std::size_t nameLength) {
+    if (fault == nullptr ||
+        (noted.nearestLimit != 0 && limit - length >= noted.nearestLimit - noted.nearestLength)) {
+      return;
+    }
+    noted.nearestPath = name.substr(0, nameLength);
+    noted.nearestLength = length;
+    noted.nearestLimit = limit;
+  };
   // The entry added before this one: the folders its path implied are in
   // the tree already, and the files of one folder follow each other.
   const std::wstring* previous = nullptr;
@@ -287,11 +296,13 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
     if (inStage >= limit || inPlace >= limit) {
       return tooLong(std::max(inStage, inPlace), limit, entry.name);
     }
+    noteRoom(std::max(inStage, inPlace), limit, entry.name, entry.name.size());
     for (std::size_t p = entry.name.find(L'\\'); p != std::wstring::npos;
          p = entry.name.find(L'\\', p + 1)) {
       if (stagePath.size() + 1 + p >= kDirectoryPathLimit) {
         return tooLong(stagePath.size() + 1 + p, kDirectoryPathLimit, entry.name.substr(0, p));
       }
+      noteRoom(stagePath.size() + 1 + p, kDirectoryPathLimit, entry.name, p);
       if (previous != nullptr && previous->size() > p && (*previous)[p] == L'\\' &&
           previous->compare(0, p, entry.name, 0, p) == 0) {
         continue;
@@ -311,7 +322,7 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
   for (const auto& [path, node] : tree.nodes) {
     if (node.isDirectory) inspection.directories.push_back(path);
     if (path.find(L'\\') == std::wstring::npos) {
-      if (!IsPathAbsent(JoinPath(installDirectory, path))) {
+      if (use == InstallDirectoryUse::Real && !IsPathAbsent(JoinPath(installDirectory, path))) {
         return Fail(message, kMsgTopLevelItemExists);
       }
       inspection.topLevelNames.push_back(path);
@@ -324,17 +335,17 @@ bool InspectZip(ZipArchive& archive, const Manifest& manifest,
 
 std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest& manifest,
                                                   const std::wstring& installDirectory,
-                                                  const std::wstring& stagePath,
-                                                  HANDLE stopEvent, ZipInspection& inspection,
-                                                  std::wstring& message,
-                                                  ZipInspectionFault* fault) {
+                                                  const std::wstring& stagePath, HANDLE stopEvent,
+                                                  ZipInspection& inspection, std::wstring& message,
+                                                  ZipInspectionFault* fault,
+                                                  InstallDirectoryUse use) {
   auto archive = std::make_unique<ZipArchive>();
   if (archive->Open(package) != ZipResult::Ok) {
     message = kMsgZipOpenFailed;
     return nullptr;
   }
-  if (!InspectZip(*archive, manifest, installDirectory, stagePath, stopEvent, inspection,
-                  message, fault)) {
+  if (!InspectZip(*archive, manifest, installDirectory, stagePath, stopEvent, inspection, message,
+                  fault, use)) {
     if (message.empty()) {
       message = IsStopRequested(stopEvent) ? kMsgInstallStopped : kMsgInstallIncomplete;
     }

@@ -19,6 +19,7 @@
 inline constexpr std::uint64_t kMaxZipEntries = 100000;
 inline constexpr std::size_t kMaxPathTreePaths = 200000;
 inline constexpr std::size_t kMaxEntryNameBytes = 1039;
+inline constexpr std::size_t kMaxDecodedNameLength = 260;  // UTF-16 units of a decoded name
 inline constexpr std::uint64_t kMaxTotalUncompressedSize = std::uint64_t{1} << 40;
 
 struct ZipEntryInfo {
@@ -121,7 +122,18 @@ struct ZipInspectionFault {
   std::wstring existingPath;        // the earlier path it meets
   std::size_t length = 0;           // of the full path that is too long
   std::size_t limit = 0;
+  // However the inspection ends: the path (the name as it would be
+  // installed, or a folder it implies) that comes nearest its limit while
+  // installing, with the length of its full path and the limit it must stay below.
+  std::wstring nearestPath;
+  std::size_t nearestLength = 0;
+  std::size_t nearestLimit = 0;
 };
+
+// Whether InspectZip looks into the install directory for items the archive
+// would clash with. The install job's directory is real; the operator tool
+// judges a package for players' folders, which it knows by their path alone.
+enum class InstallDirectoryUse : std::int32_t { Real, PathOnly };
 
 // Turns one central-directory entry into a safe relative name, refusing
 // links, special files and every name that could leave the install directory.
@@ -138,21 +150,20 @@ bool LocateLauncher(std::vector<ZipEntryInfo>& entries, const std::wstring& laun
 // Reads the whole central directory and decides whether the archive may be
 // installed. On a stop request fails with the message untouched. `fault`,
 // when given, gets the entry and the rule behind a refusal.
-bool InspectZip(ZipArchive& archive, const Manifest& manifest,
-                const std::wstring& installDirectory, const std::wstring& stagePath,
-                HANDLE stopEvent, ZipInspection& inspection, std::wstring& message,
-                ZipInspectionFault* fault = nullptr);
+bool InspectZip(ZipArchive& archive, const Manifest& manifest, const std::wstring& installDirectory,
+                const std::wstring& stagePath, HANDLE stopEvent, ZipInspection& inspection,
+                std::wstring& message, ZipInspectionFault* fault = nullptr,
+                InstallDirectoryUse use = InstallDirectoryUse::Real);
 
 // The install job's look at its package, which the operator tool takes too:
 // the archive opened over the package handle, then InspectZip. Returns the
 // open archive, from which extraction reads on, or null with the message
 // set, to the job's general text when the inspection gave none (a stop).
-std::unique_ptr<ZipArchive> OpenAndInspectPackage(HANDLE package, const Manifest& manifest,
-                                                  const std::wstring& installDirectory,
-                                                  const std::wstring& stagePath,
-                                                  HANDLE stopEvent, ZipInspection& inspection,
-                                                  std::wstring& message,
-                                                  ZipInspectionFault* fault = nullptr);
+std::unique_ptr<ZipArchive> OpenAndInspectPackage(
+    HANDLE package, const Manifest& manifest, const std::wstring& installDirectory,
+    const std::wstring& stagePath, HANDLE stopEvent, ZipInspection& inspection,
+    std::wstring& message, ZipInspectionFault* fault = nullptr,
+    InstallDirectoryUse use = InstallDirectoryUse::Real);
 
 // The volume rule on its own: FAT's file-size limit, then the space the
 // extraction needs in whole clusters plus a reserve.

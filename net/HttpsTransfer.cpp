@@ -99,6 +99,10 @@ std::size_t JudgeHeaderLine(HttpsTransfer& transfer, const char* data, std::size
       return 0;
     }
     transfer.contentEncoding = std::move(value);
+  } else if (EqualsIgnoringAsciiCase(name, "content-type")) {
+    // Never judged: only the operator tool shows it, to tell a web page
+    // from a package.
+    if (transfer.contentType.empty()) transfer.contentType = std::move(value);
   } else if (EqualsIgnoringAsciiCase(name, "etag")) {
     if (!transfer.etag.empty() || value.empty()) return 0;
     transfer.etag = std::move(value);
@@ -264,6 +268,7 @@ void BeginResponse(HttpsTransfer& transfer, std::int32_t status) {
   transfer.redirectBodyBytes = 0;
   transfer.contentRange.clear();
   transfer.contentEncoding.clear();
+  transfer.contentType.clear();
   transfer.etag.clear();
 }
 
@@ -346,6 +351,7 @@ void ReleaseTransfer(HttpsTransfer& transfer) {
   transfer.hasher = Sha256Hasher();
   std::string().swap(transfer.contentRange);
   std::string().swap(transfer.contentEncoding);
+  std::string().swap(transfer.contentType);
   std::string().swap(transfer.etag);
   std::string().swap(transfer.expectedEtag);
   std::string().swap(transfer.expectedChunkSha256);

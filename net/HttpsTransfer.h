@@ -60,6 +60,7 @@ struct HttpsTransfer {
   std::uint64_t contentLength = 0;
   std::string contentRange;
   std::string contentEncoding;
+  std::string contentType;                  // as sent; never judged
   std::string etag;
   std::string expectedEtag;                 // sent as If-Match, must come back unchanged
   std::string expectedChunkSha256;          // non-empty: accepted bytes feed `hasher`

@@ -34,6 +34,14 @@ bool FetchManifest(HANDLE stopEvent, const curl_blob& trust, Manifest& manifest,
 bool FetchManifestFrom(const char* url, HANDLE stopEvent, const curl_blob& trust,
                        Manifest& manifest, std::wstring& message, long timeoutSeconds,
                        ManifestInfoCallbackFn info, void* context) {
+  std::string body;
+  return FetchManifestDocument(url, stopEvent, trust, body, message, timeoutSeconds) &&
+         ParseManifest(body, manifest, message, info, context);
+}
+
+bool FetchManifestDocument(const char* url, HANDLE stopEvent, const curl_blob& trust,
+                           std::string& body, std::wstring& message, long timeoutSeconds,
+                           DocumentObservation* observation) {
   if (!CheckManifestUrl(url, message)) return false;
 
   // Declared in this order so the transfer leaves the multi handle first.
@@ -48,11 +56,22 @@ bool FetchManifestFrom(const char* url, HANDLE stopEvent, const curl_blob& trust
   if (!finished) {
     message = kMsgFetchFailed;
   } else if (transfer.accepted && code == CURLE_OK) {
-    result = ParseManifest(transfer.body, manifest, message, info, context);
+    body = std::move(transfer.body);
+    result = true;
   } else if (code != CURLE_OK && code != CURLE_WRITE_ERROR) {
     message = FormatTransferError(kMsgSiteConfig, code, transfer.errorBuffer);
   } else {
     message = kMsgFetchBadResponse;
+  }
+  if (observation != nullptr) {
+    observation->curlCode = code;
+    observation->status = transfer.status;
+    char* effective = nullptr;
+    if (transfer.easy != nullptr &&
+        curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+        effective != nullptr) {
+      observation->effectiveUrl = effective;
+    }
   }
   return result;
 }

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include <curl/curl.h>
@@ -23,6 +24,20 @@ bool FetchManifest(HANDLE stopEvent, const curl_blob& trust, Manifest& manifest,
 bool FetchManifestFrom(const char* url, HANDLE stopEvent, const curl_blob& trust,
                        Manifest& manifest, std::wstring& message, long timeoutSeconds,
                        ManifestInfoCallbackFn info, void* context);
+
+// What the manifest's address answered, for the operator tool to explain a
+// failed fetch; the installer never asks.
+struct DocumentObservation {
+  CURLcode curlCode = CURLE_OK;
+  std::int32_t status = 0;  // 0 when no response arrived
+  std::string effectiveUrl;
+};
+
+// The fetch alone: the document's bytes as FetchManifestFrom hands them to
+// the parser, or false with the message it would show.
+bool FetchManifestDocument(const char* url, HANDLE stopEvent, const curl_blob& trust,
+                           std::string& body, std::wstring& message, long timeoutSeconds,
+                           DocumentObservation* observation = nullptr);
 
 // The decision taken before any network traffic: false with a message for a
 // build left at the placeholder address or carrying an invalid one.

@@ -86,6 +86,7 @@ ProbeVerdict ProbeMirror(const std::string& mirrorUrl, const Manifest& manifest,
     observation->contentLengthSeen = transfer.contentLengthSeen;
     observation->contentLength = transfer.contentLength;
     observation->contentEncoding = transfer.contentEncoding;
+    observation->contentType = transfer.contentType;
     observation->etag = transfer.etag;
   }
   return verdict;

@@ -32,6 +32,7 @@ struct ProbeObservation {
   bool contentLengthSeen = false;
   std::uint64_t contentLength = 0;
   std::string contentEncoding;
+  std::string contentType;
   std::string etag;         // as sent, weak or strong
 };
 

@@ -60,6 +60,9 @@ inline std::wstring ListOf(const std::vector<std::wstring>& names) {
   return list;
 }
 
+// How many single-character edits turn one word into the other.
+std::size_t EditDistance(const std::string& a, const std::string& b);
+
 // Why one name (a file name, or one part of a path, `whole`) is not one
 // Windows keeps.
 std::wstring NameReason(NameFault name, const std::wstring& component, bool isPath,

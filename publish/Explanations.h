@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "core/Manifest.h"
+#include "install/Extraction.h"
 #include "install/ZipInspection.h"
 #include "net/ManifestDiagnosis.h"
+#include "net/ManifestFetch.h"
 #include "net/MirrorProbe.h"
 #include "publish/ArchiveWalk.h"
+#include "publish/CertificateCheck.h"
 
 // ---- the manifest ---------------------------------------------------------------
 
@@ -39,6 +42,8 @@ std::wstring ExplainSha256Mismatch(const std::string& fileSha256,
 std::wstring ExplainChunkMismatch(std::size_t index, std::uint64_t packageSize,
                                   const std::string& fileSha256, const std::string& manifestSha256);
 std::wstring ZipNameWarning(const std::wstring& zipName, const std::wstring& fileName);
+// manifest make: a package file whose name does not end in .zip.
+std::wstring UnzippedNameWarning(const std::wstring& fileName, const std::wstring& zipName);
 
 // ---- the package ------------------------------------------------------------------
 
@@ -52,19 +57,45 @@ std::wstring ExplainPackageRefusal(const std::wstring& message, const ZipInspect
                                    const ArchiveWalk& walk, const Manifest& manifest,
                                    const std::wstring& stageDirectory);
 
+// Why the extraction's data test refused an entry: the entry and the check.
+std::wstring ExplainDataFault(const EntryDataCheck& check, const ArchiveWalk& walk);
+
 // ---- download sources ---------------------------------------------------------------
 
 // The response a probe saw: "HTTP 206, Content-Range: ..., ETag: ...".
 std::wstring DescribeResponse(const ProbeObservation& seen);
 
-// Why a probe failed, from what it saw.
+// Why a probe failed, from what it saw; for a certificate that failed
+// verification, from the second look at it when there was one.
 std::wstring ExplainProbeFailure(const ProbeObservation& seen, const Manifest& manifest,
-                                 const std::wstring& message);
+                                 const std::wstring& message,
+                                 const CertificateLook* certificate = nullptr);
+
+// mirrors check --download: a transfer that did not bring the bytes asked
+// for, and a whole file with another SHA-256.
+std::wstring ExplainServedBytes(std::int32_t status, std::uint64_t received, CURLcode code);
+std::wstring ExplainServedSha256(const std::string& servedSha256,
+                                 const std::string& manifestSha256);
+
+// Why the certificate failed: untrusted, or for another host, and its names.
+std::wstring ExplainCertificate(const CertificateLook& look);
+
+// Why fetching a manifest from its address failed.
+std::wstring ExplainDocumentFailure(const DocumentObservation& seen, const std::wstring& message,
+                                    const CertificateLook* certificate);
+
+// Addresses in the manifest that players' installers cannot use: an IP
+// address, a loopback name, an empty label in the host. One text each.
+std::vector<std::wstring> AddressWarnings(const Manifest& manifest);
 
 // A usable source that serves no verifiable ranges.
 std::wstring WholeFileWarning(std::size_t sourceNumber, const ProbeObservation& seen);
 
 // ---- install ---------------------------------------------------------------------------
 
+// A downloaded package whose SHA-256 is not the manifest's.
+std::wstring ExplainDownloadedSha256(const std::string& manifestSha256);
+
 // Where the installer's message of a headless install points the operator.
-std::wstring ExplainInstallRefusal(const std::wstring& message);
+std::wstring ExplainInstallRefusal(const std::wstring& message,
+                                   const CertificateLook* certificate = nullptr);

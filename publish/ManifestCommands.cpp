@@ -1,5 +1,7 @@
-// manifest check and manifest make: the installer's parser on a manifest file, and a
-// package's manifest, written only once that parser and the ZIP inspection accept it.
+// manifest check, manifest make and manifest digests: the installer's parser
+// on a manifest (a file, or what its address serves), a package's manifest,
+// written only once that parser, the ZIP inspection and the data test accept
+// it, and the digests a hand-written manifest needs.
 #include "publish/PublishCommands.h"
 
 #include <cstdint>
@@ -11,8 +13,11 @@
 #include "core/Utf8.h"
 #include "download/DownloadMessages.h"
 #include "net/HttpsTransfer.h"
+#include "net/ManifestFetch.h"
 #include "net/ManifestParser.h"
 #include "net/NetMessages.h"
+#include "net/UrlRules.h"
+#include "publish/CertificateCheck.h"
 #include "publish/Explanations.h"
 #include "publish/PackageDigests.h"
 #include "publish/PackageInspection.h"
@@ -42,27 +47,42 @@ int ParseAsInstaller(const std::string& body, Findings& findings, Manifest& mani
 std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
 
 // What the installer will make of an accepted manifest.
-std::vector<std::wstring> ManifestDetails(const Manifest& manifest) {
-  std::vector<std::wstring> details;
-  details.push_back(kPublishVersionLabel + Wide(manifest.version));
-  details.push_back(kPublishPackageLabel + manifest.zip_name + L", " +
-                    std::to_wstring(manifest.size) + kPublishBytes + kPublishSha256Label +
-                    Wide(manifest.sha256));
-  details.push_back(kPublishChunkDigestsLabel +
-                    (manifest.chunk_sha256.empty() ? std::wstring(kPublishChunkDigestsNone)
-                                                   : std::to_wstring(manifest.chunk_sha256.size()) +
-                                                         kPublishChunkDigestsEach));
+Facts ManifestFacts(const Manifest& manifest) {
+  Facts facts;
+  facts.Add(kPublishVersionLabel + Wide(manifest.version), "version", Json::Utf8(manifest.version));
+  facts.Add(kPublishPackageLabel + manifest.zip_name + L", " + std::to_wstring(manifest.size) +
+                kPublishBytes + kPublishSha256Label + Wide(manifest.sha256),
+            "package",
+            Json::Object()
+                .Set("zip_name", Json::Text(manifest.zip_name))
+                .Set("size", Json::Number(manifest.size))
+                .Set("sha256", Json::Utf8(manifest.sha256)));
+  facts.Add(kPublishChunkDigestsLabel +
+                (manifest.chunk_sha256.empty()
+                     ? std::wstring(kPublishChunkDigestsNone)
+                     : std::to_wstring(manifest.chunk_sha256.size()) + kPublishChunkDigestsEach),
+            "chunk_digests", Json::Number(manifest.chunk_sha256.size()));
+  Json sources = Json::Array();
   for (std::size_t i = 0; i < manifest.mirrors.size(); ++i) {
-    details.push_back(kPublishSourceLabel + std::to_wstring(i + 1) + L": " +
-                      Wide(manifest.mirrors[i]));
+    facts.Line(kPublishSourceLabel + std::to_wstring(i + 1) + L": " + Wide(manifest.mirrors[i]));
+    sources.Push(Json::Utf8(manifest.mirrors[i]));
   }
-  details.push_back(kPublishLauncherLabel + manifest.launcher);
-  details.push_back(kPublishConnectionsLabel + std::to_wstring(manifest.connections));
-  details.push_back(kPublishDiscordLabel + (manifest.discord.empty() ? std::wstring(kPublishNone)
-                                                                     : Wide(manifest.discord)));
-  details.push_back(kPublishLineLabel +
-                    (manifest.line.empty() ? std::wstring(kPublishNone) : Wide(manifest.line)));
-  return details;
+  facts.Member("sources", sources);
+  facts.Add(kPublishLauncherLabel + manifest.launcher, "launcher", Json::Text(manifest.launcher));
+  facts.Add(kPublishConnectionsLabel + std::to_wstring(manifest.connections), "connections",
+            Json::Number(manifest.connections));
+  facts.Add(kPublishDiscordLabel +
+                (manifest.discord.empty() ? std::wstring(kPublishNone) : Wide(manifest.discord)),
+            "discord", Json::TextOrNull(Wide(manifest.discord)));
+  facts.Add(kPublishLineLabel +
+                (manifest.line.empty() ? std::wstring(kPublishNone) : Wide(manifest.line)),
+            "line", Json::TextOrNull(Wide(manifest.line)));
+  return facts;
+}
+
+// Addresses the installer accepts that no player's installer can use.
+void WarnAboutAddresses(const Manifest& manifest, Findings& findings) {
+  for (const std::wstring& warning : AddressWarnings(manifest)) Warn(findings, warning);
 }
 
 // The file name of a path given with either separator.
@@ -99,6 +119,15 @@ int ComparePackage(const PackageDigests& digests, const Manifest& manifest) {
     }
   }
   return ExitAccepted;
+}
+
+// The name the manifest gives the package: its file's name, which the
+// installer takes only ending in .zip (a name without any dot gets .zip).
+std::wstring ZipNameFor(const std::wstring& packagePath) {
+  const std::wstring name = FileNameOf(packagePath);
+  const bool endsInZip = name.size() > 4 && CompareStringOrdinal(name.c_str() + name.size() - 4, 4,
+                                                                 L".zip", 4, TRUE) == CSTR_EQUAL;
+  return endsInZip ? name : name + L".zip";
 }
 
 using JsonWriter = rapidjson::PrettyWriter<rapidjson::StringBuffer>;
@@ -184,7 +213,7 @@ std::string ComposeManifest(const MakeRequest& request, const PackageDigests& di
   writer.SetIndent(' ', 2);
   writer.StartObject();
   WriteMember(writer, "version", parsed.Value(L"--version"));
-  WriteMember(writer, "zip_name", FileNameOf(request.packagePath()));
+  WriteMember(writer, "zip_name", ZipNameFor(request.packagePath()));
   writer.Key("size");
   writer.Uint64(digests.size);
   writer.Key("sha256");
@@ -240,18 +269,59 @@ int CheckOptions(const MakeRequest& request, std::uint64_t packageSize, Findings
   for (const DuplicateSource& duplicate : diagnosis.duplicateSources) {
     Warn(findings, DuplicateSourceWarning(WideToUtf8(mirrors[duplicate.element])));
   }
+  WarnAboutAddresses(manifest, findings);
+  const std::wstring fileName = FileNameOf(request.packagePath());
+  if (ZipNameFor(request.packagePath()) != fileName) {
+    Warn(findings, UnzippedNameWarning(fileName, manifest.zip_name));
+  }
+  return ExitAccepted;
+}
+
+// Fetches the document at an https:// address as the installer fetches it.
+int FetchDocument(const std::wstring& address, const curl_blob& trust, std::string& body) {
+  CurlGlobal curl;
+  const HANDLE stop = OperatorStopEvent();
+  if (!curl.ok() || stop == nullptr) return Refuse(std::wstring(), kPublishSetupFailed);
+  const std::string url = WideToUtf8(address);
+  std::wstring message;
+  DocumentObservation seen;
+  if (!FetchManifestDocument(url.c_str(), stop, trust, body, message,
+                             kDownloadManifestTimeoutSeconds, &seen)) {
+    if (IsStopRequested(stop)) return Interrupted();
+    // One code stands for an untrusted certificate and one for another host.
+    CertificateLook certificate;
+    const bool looked = seen.curlCode == CURLE_PEER_FAILED_VERIFICATION;
+    if (looked) {
+      certificate = LookAtCertificate(seen.effectiveUrl.empty() ? url : seen.effectiveUrl, trust);
+    }
+    return Refuse(message, ExplainDocumentFailure(seen, message, looked ? &certificate : nullptr));
+  }
   return ExitAccepted;
 }
 
 }  // namespace
 
-int LoadManifestFile(const std::wstring& path, Findings& findings, Manifest& manifest) {
+bool IsManifestAddress(const std::wstring& source) {
+  return source.size() >= 8 &&
+         CompareStringOrdinal(source.c_str(), 8, L"https://", 8, TRUE) == CSTR_EQUAL;
+}
+
+int LoadManifest(const std::wstring& source, const curl_blob& trust, Findings& findings,
+                 Manifest& manifest) {
   std::string body;
-  bool tooLarge = false;
-  std::wstring error;
-  if (!ReadBoundedFile(path, kDocumentBodyLimit, body, tooLarge, error)) {
-    // The installer would never see more of it than its fetch accepts.
-    return tooLarge ? RefuseOversizedDocument() : InputError(error);
+  if (IsManifestAddress(source)) {
+    if (!IsValidHttpsUrl(WideToUtf8(source))) {
+      return InputError(kPublishBadManifestUrl + source);
+    }
+    const int fetched = FetchDocument(source, trust, body);
+    if (fetched != ExitAccepted) return fetched;
+  } else {
+    bool tooLarge = false;
+    std::wstring error;
+    if (!ReadBoundedFile(source, kDocumentBodyLimit, body, tooLarge, error)) {
+      // The installer would never see more of it than its fetch accepts.
+      return tooLarge ? RefuseOversizedDocument() : InputError(error);
+    }
   }
   return ParseAsInstaller(body, findings, manifest);
 }
@@ -259,17 +329,21 @@ int LoadManifestFile(const std::wstring& path, Findings& findings, Manifest& man
 int RunManifestCheck(const Arguments& arguments) {
   ParsedArguments parsed;
   std::wstring error;
-  if (!ParseArguments(arguments, {{L"--package", true, false, false}, kStrictOption}, 1, parsed,
-                      error)) {
+  if (!ParseArguments(arguments, {{L"--package", true, false, false}, kCaOption, kStrictOption}, 1,
+                      parsed, error)) {
     return UsageError(error, CommandUsage(kSynopsisManifestCheck));
   }
   Findings findings;
   findings.strict = parsed.Has(L"--strict");
+  OperatorTrust trust;
+  const int trusted = LoadOperatorTrust(parsed.Value(L"--ca"), trust);
+  if (trusted != ExitAccepted) return trusted;
   Manifest manifest;
-  const int loaded = LoadManifestFile(parsed.positional[0], findings, manifest);
+  const int loaded = LoadManifest(parsed.positional[0], trust.blob, findings, manifest);
   if (loaded != ExitAccepted) return loaded;
-  std::vector<std::wstring> details = ManifestDetails(manifest);
-  if (!parsed.Has(L"--package")) return Accept(findings, details);
+  WarnAboutAddresses(manifest, findings);
+  Facts facts = ManifestFacts(manifest);
+  if (!parsed.Has(L"--package")) return Accept(findings, facts);
 
   const std::wstring packagePath = parsed.Value(L"--package");
   PackageDigests digests;
@@ -282,13 +356,49 @@ int RunManifestCheck(const Arguments& arguments) {
       CSTR_EQUAL) {
     Warn(findings, ZipNameWarning(manifest.zip_name, fileName));
   }
-  std::vector<std::wstring> layout;
+  Facts layout;
   const int inspected =
       InspectPackageFile(packagePath, manifest, OperatorStopEvent(), findings, layout);
   if (inspected != ExitAccepted) return inspected;
-  details.push_back(kPublishPackageMatches);
-  details.insert(details.end(), layout.begin(), layout.end());
-  return Accept(findings, details);
+  facts.Add(manifest.chunk_sha256.empty() ? kPublishPackageMatchesNoChunks : kPublishPackageMatches,
+            "package_file_matches", Json::Bool(true));
+  facts.Append(layout);
+  return Accept(findings, facts);
+}
+
+int RunManifestDigests(const Arguments& arguments) {
+  ParsedArguments parsed;
+  std::wstring error;
+  if (!ParseArguments(arguments, {}, 1, parsed, error)) {
+    return UsageError(error, CommandUsage(kSynopsisManifestDigests));
+  }
+  const std::wstring& packagePath = parsed.positional[0];
+  PackageDigests digests;
+  const int digested = DigestPackage(packagePath, digests);
+  if (digested != ExitAccepted) return digested;
+  // An empty file has no digest, and no manifest can carry its size.
+  if (digests.size == 0) {
+    return Refuse(std::wstring(kMsgManifestFieldPrefix) + L"size" + kMsgManifestFieldSuffix,
+                  kPublishEmptyPackage);
+  }
+  // The members as a manifest holds them, ready to paste into one.
+  Facts facts;
+  const std::wstring zipName = ZipNameFor(packagePath);
+  facts.Add(L"\"zip_name\": \"" + zipName + L"\",", "zip_name", Json::Text(zipName));
+  facts.Add(L"\"size\": " + std::to_wstring(digests.size) + L",", "size",
+            Json::Number(digests.size));
+  facts.Add(L"\"sha256\": \"" + Wide(digests.sha256) + L"\",", "sha256",
+            Json::Utf8(digests.sha256));
+  Json chunks = Json::Array();
+  facts.Line(L"\"chunk_sha256\": [");
+  for (std::size_t i = 0; i < digests.chunks.size(); ++i) {
+    facts.Line(L"  \"" + Wide(digests.chunks[i]) + L"\"" +
+               (i + 1 < digests.chunks.size() ? L"," : L""));
+    chunks.Push(Json::Utf8(digests.chunks[i]));
+  }
+  facts.Line(L"]");
+  facts.Member("chunk_sha256", chunks);
+  return Accept(Findings(), facts);
 }
 
 int RunManifestMake(const Arguments& arguments) {
@@ -319,11 +429,11 @@ int RunManifestMake(const Arguments& arguments) {
   if (!ParseManifest(document, manifest, message, diagnosis)) {
     return Refuse(message, ExplainManifestRefusal(diagnosis, document));
   }
-  std::vector<std::wstring> layout;
+  Facts layout;
   const int inspected =
       InspectPackageFile(request.packagePath(), manifest, OperatorStopEvent(), findings, layout);
   if (inspected != ExitAccepted) return inspected;
-  if (findings.strict && findings.warnings > 0) return Accept(findings, {});
+  if (findings.strict && findings.warnings > 0) return Accept(findings, Facts());
 
   // Replaced whole, so that a reader of the manifest never sees half of it;
   // nothing of a failed attempt is left beside it.
@@ -334,9 +444,9 @@ int RunManifestMake(const Arguments& arguments) {
     return InputError(kPublishCannotWrite + ShownPath(request.outPath()) + L": " +
                       WindowsErrorText(written.error));
   }
-  std::vector<std::wstring> details = {kPublishWrittenLabel + ShownPath(request.outPath())};
-  const std::vector<std::wstring> described = ManifestDetails(manifest);
-  details.insert(details.end(), described.begin(), described.end());
-  details.insert(details.end(), layout.begin(), layout.end());
-  return Accept(findings, details);
+  Facts facts;
+  facts.Add(kPublishWrittenLabel + ShownPath(request.outPath()), "written",
+            Json::Text(ShownPath(request.outPath())));
+  facts.Append(ManifestFacts(manifest)).Append(layout);
+  return Accept(findings, facts);
 }

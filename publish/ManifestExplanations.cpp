@@ -45,6 +45,26 @@ const wchar_t* JsonTypeOf(const ManifestFieldFault& fault) {
   return L"string";
 }
 
+// An address with its mistyped scheme taken off ("https:/host", "https:host"
+// and "//host" give "host"), for the suggestion to put the right one before it.
+std::string WithoutScheme(const std::string& text) {
+  std::size_t start = 0;
+  const std::size_t colon = text.find(':');
+  const std::size_t slash = text.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) {
+    const std::string scheme = text.substr(0, colon);
+    const bool letters =
+        !scheme.empty() &&
+        scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") ==
+            std::string::npos;
+    // "localhost:8443/..." is a port, not a scheme.
+    const bool port = colon + 1 < text.size() && text[colon + 1] >= '0' && text[colon + 1] <= '9';
+    if (letters && !port) start = colon + 1;
+  }
+  while (start < text.size() && text[start] == '/') ++start;
+  return text.substr(start);
+}
+
 std::wstring UrlReason(UrlFault url, const std::string& field, const std::string& text) {
   const bool sourceAddress = field == "url" || field == "mirrors";
   switch (url) {
@@ -63,7 +83,7 @@ std::wstring UrlReason(UrlFault url, const std::string& field, const std::string
         return L"must start with https:// in lowercase";
       }
       if (text.find("://") == std::string::npos) {
-        return L"must start with https://, e.g. " + Utf8ToWide("https://" + text);
+        return L"must start with https://, e.g. " + Utf8ToWide("https://" + WithoutScheme(text));
       }
       return L"must start with https://";
     case UrlFault::EmptyAuthority:
@@ -91,6 +111,18 @@ std::wstring UrlReason(UrlFault url, const std::string& field, const std::string
       break;
   }
   return L"is not a valid https:// address";
+}
+
+// "flat-1.4" is a version, not an extension: it wants ".zip" after it.
+// Another extension names another kind of archive, which the installer
+// cannot read.
+std::wstring ZipNameFix(const std::string& name) {
+  const std::string extension = name.substr(name.find_last_of('.') + 1);
+  const bool version =
+      !extension.empty() &&
+      std::all_of(extension.begin(), extension.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (version) return L"write " + Quoted(name + ".zip") + L" and name the package file so";
+  return L"the package must be a ZIP archive named so, e.g. game-1.4.zip";
 }
 
 std::wstring BadNameText(const ManifestFieldFault& fault) {
@@ -122,13 +154,20 @@ std::wstring Position(const std::string& body, std::size_t offset) {
   return L"line " + N(line) + L", column " + N(column);
 }
 
-std::wstring JsonSyntaxReason(rapidjson::ParseErrorCode code, const std::string& body,
-                              std::size_t offset) {
+// Where the comma is when the parser stopped at the '}' or ']' after a
+// trailing one (perhaps lines further down); npos for any other error.
+std::size_t TrailingCommaBefore(const std::string& body, std::size_t offset) {
   const char at = offset < body.size() ? body[offset] : '\0';
   std::size_t before = offset;
   while (before > 0 && std::strchr(" \t\r\n", body[before - 1]) != nullptr) --before;
-  const char previous = before > 0 ? body[before - 1] : '\0';
-  if ((at == '}' || at == ']') && previous == ',') return L"trailing comma: remove it";
+  if ((at == '}' || at == ']') && before > 0 && body[before - 1] == ',') return before - 1;
+  return std::string::npos;
+}
+
+std::wstring JsonSyntaxReason(rapidjson::ParseErrorCode code, const std::string& body,
+                              std::size_t offset) {
+  const char at = offset < body.size() ? body[offset] : '\0';
+  if (TrailingCommaBefore(body, offset) != std::string::npos) return L"trailing comma: remove it";
   if (at == '/') return L"comments are not allowed in JSON: remove it";
   if (at == '\'') return L"strings and names need double quotes";
   switch (code) {
@@ -174,21 +213,6 @@ std::string KeyShape(const std::string& name) {
   return shape;
 }
 
-std::size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // The key an unknown member was most likely meant to be, or null.
 const char* LikelyKey(const std::string& name) {
   const std::string shape = KeyShape(name);
@@ -205,6 +229,21 @@ const char* LikelyKey(const std::string& name) {
 }
 
 }  // namespace
+
+std::size_t explain::EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
 
 // Why one name (a file name, or one part of a path) is not one Windows keeps.
 std::wstring explain::NameReason(NameFault name, const std::wstring& component, bool isPath,
@@ -294,8 +333,8 @@ std::wstring ExplainFieldFault(const ManifestFieldFault& fault) {
                L".exe inside the package, e.g. Game/Start.exe";
       }
       return name + L" " + Quoted(fault.text) +
-             L" does not end in .zip after a name: rename "
-             L"the package file, e.g. game-1.4.zip";
+             L" does not end in .zip, and only a name without any dot gets .zip added: " +
+             ZipNameFix(fault.text);
     case ManifestFault::NotSha256Hex:
       return name + L" must be exactly 64 hexadecimal digits" +
              (fault.actual != 0 ? L" (it has " + N(fault.actual) + L" characters)" : L"") +
@@ -312,9 +351,12 @@ std::wstring ExplainManifestRefusal(const ManifestDiagnosis& diagnosis, const st
     case ManifestFault::NulByte:
       return Position(body, diagnosis.offset) +
              L": a NUL byte, so the file is not UTF-8 text (saved as UTF-16?): save it as UTF-8";
-    case ManifestFault::JsonSyntax:
-      return Position(body, diagnosis.offset) + L": " +
+    case ManifestFault::JsonSyntax: {
+      // A trailing comma is shown where it is, not at the brace after it.
+      const std::size_t comma = TrailingCommaBefore(body, diagnosis.offset);
+      return Position(body, comma != std::string::npos ? comma : diagnosis.offset) + L": " +
              JsonSyntaxReason(diagnosis.jsonError, body, diagnosis.offset);
+    }
     case ManifestFault::InvalidString:
       return L"a string holds a \\u escape of half a surrogate pair (\\uD800 to \\uDFFF), "
              L"which is no character: write the character itself, or both halves of the pair";
@@ -393,4 +435,11 @@ std::wstring ExplainChunkMismatch(std::size_t index, std::uint64_t packageSize,
 std::wstring ZipNameWarning(const std::wstring& zipName, const std::wstring& fileName) {
   return L"\"zip_name\" is " + Quoted(zipName) + L" but the package file is " + Quoted(fileName) +
          L": check that it is the package this manifest is for";
+}
+
+std::wstring UnzippedNameWarning(const std::wstring& fileName, const std::wstring& zipName) {
+  return L"the package file " + Quoted(fileName) +
+         L" does not end in .zip, so the manifest "
+         L"names it " +
+         Quoted(zipName) + L": rename the file to match";
 }

@@ -1,5 +1,6 @@
-// package check: would the installer accept this package for this launcher?
-// The size is the file's own; the launcher goes through the manifest's rule.
+// package check: would the installer accept this package for this launcher,
+// and would every entry's data pass its extraction? The size is the file's
+// own; the launcher goes through the manifest's rule.
 #include "publish/PublishCommands.h"
 
 #include "net/ManifestParser.h"
@@ -36,18 +37,22 @@ int RunPackageCheck(const Arguments& arguments) {
   manifest.size =
       (static_cast<std::uint64_t>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
 
-  std::vector<std::wstring> layout;
+  Facts layout;
   const int inspected =
       InspectPackageFile(packagePath, manifest, OperatorStopEvent(), findings, layout);
   if (inspected != ExitAccepted) return inspected;
-  if (findings.strict && findings.warnings > 0) return Accept(findings, {});
+  if (findings.strict && findings.warnings > 0) return Accept(findings, Facts());
 
   PackageDigests digests;
   const int digested = DigestPackage(packagePath, digests);
   if (digested != ExitAccepted) return digested;
-  std::vector<std::wstring> details = {kPublishPackageLabel + std::to_wstring(digests.size) +
-                                       kPublishBytes + kPublishSha256Label +
-                                       std::wstring(digests.sha256.begin(), digests.sha256.end())};
-  details.insert(details.end(), layout.begin(), layout.end());
-  return Accept(findings, details);
+  Facts facts;
+  facts.Add(kPublishPackageLabel + std::to_wstring(digests.size) + kPublishBytes +
+                kPublishSha256Label + std::wstring(digests.sha256.begin(), digests.sha256.end()),
+            "package",
+            Json::Object()
+                .Set("size", Json::Number(digests.size))
+                .Set("sha256", Json::Utf8(digests.sha256)));
+  facts.Append(layout);
+  return Accept(findings, facts);
 }

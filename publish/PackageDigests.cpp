@@ -21,7 +21,12 @@ int RefuseWithoutSha256() { return Refuse(kMsgSha256Unavailable, kPublishSha256F
 int DigestPackage(const std::wstring& path, PackageDigests& digests) {
   UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return InputError(CannotRead(path, GetLastError()));
+  LARGE_INTEGER size{};
+  if (!file || !GetFileSizeEx(file.get(), &size)) {
+    return InputError(CannotRead(path, GetLastError()));
+  }
+  CheckProgress progress(kPublishHashing);
+  const HANDLE stop = OperatorStopEvent();
   std::vector<char> buffer(kHashBlockBytes);
   Sha256Hasher whole;
   Sha256Hasher chunk;
@@ -34,6 +39,7 @@ int DigestPackage(const std::wstring& path, PackageDigests& digests) {
     return true;
   };
   for (;;) {
+    if (IsStopRequested(stop)) return Interrupted();
     DWORD read = 0;
     if (!ReadFile(file.get(), buffer.data(), kHashBlockBytes, &read, nullptr)) {
       return InputError(CannotRead(path, GetLastError()));
@@ -43,9 +49,11 @@ int DigestPackage(const std::wstring& path, PackageDigests& digests) {
       return RefuseWithoutSha256();
     }
     digests.size += read;
+    progress.Report(digests.size, static_cast<std::uint64_t>(size.QuadPart));
     inChunk += read;
     if (inChunk == ChunkPlan::ChunkSize && !endChunk()) return RefuseWithoutSha256();
   }
+  progress.End();
   if (inChunk > 0 && !endChunk()) return RefuseWithoutSha256();
   // An empty file has no digest to give; the parser then refuses its size.
   if (digests.size > 0 && !whole.HexDigest(digests.sha256)) return RefuseWithoutSha256();

@@ -11,5 +11,6 @@ struct PackageDigests {
   std::vector<std::string> chunks;  // one per 32 MiB chunk, in order
 };
 
-// Returns ExitAccepted, or the exit code after printing why not.
+// Returns ExitAccepted, or the exit code after printing why not; a stop
+// request (Ctrl+C) ends it early.
 int DigestPackage(const std::wstring& path, PackageDigests& digests);

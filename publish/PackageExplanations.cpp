@@ -9,6 +9,7 @@
 #include "install/InstallMessages.h"
 #include "publish/ExplanationText.h"
 #include "publish/Explanations.h"
+#include "publish/PackageInspection.h"
 
 using namespace explain;
 
@@ -123,6 +124,22 @@ std::wstring ExplainEntryCount(const ArchiveWalk& walk) {
          L" but its central directory holds " + found + L": the archive is damaged; make it again";
 }
 
+// A name the installer cannot decode: marked as UTF-8 and not, or longer
+// than it takes once decoded.
+std::wstring UndecodableNameReason(const ArchiveWalk& walk, std::uint64_t index) {
+  const std::wstring entry = L"entry " + EntryLabel(walk, index);
+  if (index < walk.entries.size()) {
+    const WalkedEntry& walked = walk.entries[index];
+    const bool markedUtf8 = (walked.flags & kFlagUtf8Name) != 0;
+    if (!markedUtf8 || IsValidUtf8(walked.rawName.data(), walked.rawName.size())) {
+      return entry + L" has a name of " + N(ArchiveName(walked).size()) +
+             L" characters, longer than the " + N(kMaxDecodedNameLength) +
+             L" the installer takes: shorten it in the game folder and zip again";
+    }
+  }
+  return entry + L" is marked as UTF-8 but its name is not valid UTF-8: re-zip it";
+}
+
 std::wstring EntryFaultReason(const ZipInspectionFault& fault, const ArchiveWalk& walk) {
   const std::wstring entry = L"entry " + EntryLabel(walk, fault.entryIndex);
   switch (fault.fault) {
@@ -157,9 +174,7 @@ std::wstring EntryFaultReason(const ZipInspectionFault& fault, const ArchiveWalk
              L" is neither a file nor a folder (a device, a pipe or a socket): leave "
              L"it out";
     case ZipEntryFault::UndecodableName:
-      return entry +
-             L" is marked as UTF-8 but its name is not valid UTF-8, or is longer than "
-             L"260 characters: re-zip it";
+      return UndecodableNameReason(walk, fault.entryIndex);
     case ZipEntryFault::FileNamedAsDirectory:
       return entry + L" is a file whose name ends in /: re-zip it";
     case ZipEntryFault::DirectoryWithData:
@@ -339,10 +354,11 @@ std::wstring ExplainPackageRefusal(const std::wstring& message, const ZipInspect
   if (message == kMsgZipLayoutOrLauncher) return ExplainLayout(walk, manifest.launcher);
   if (message == kMsgExtractPathTooLong) {
     return Quoted(Slashed(fault.path)) + L" makes a path of " + N(fault.length) +
-           L" characters while installing, and Windows allows fewer than " + N(fault.limit) +
+           L" characters while installing, and Windows allows " + N(fault.limit - 1) +
            L" (the installer extracts into " + stageDirectory + L", " + N(stageDirectory.size()) +
-           L" characters, inside the install folder): shorten the folder and file names in the "
-           L"package";
+           L" characters, inside its default folder " + PlayersDefaultFolder() +
+           L"): shorten the folder and file names in the package by at least " +
+           Count(fault.length - fault.limit + 1, L"character", L"characters");
   }
   if (message == kMsgZipImpliedDirectoryConflict || message == kMsgZipPathConflict) {
     const std::wstring path = Quoted(Slashed(fault.path));
@@ -364,4 +380,61 @@ std::wstring ExplainPackageRefusal(const std::wstring& message, const ZipInspect
                      L"game's folder again";
   }
   return std::wstring();
+}
+
+namespace {
+
+const wchar_t kRemakePackage[] =
+    L": the package is damaged (a changed byte, or a copy cut short); make it again from the "
+    L"game's folder, and check the very file you upload";
+
+std::wstring Hex(std::uint32_t value) {
+  wchar_t text[9];
+  swprintf(text, 9, L"%08x", value);
+  return text;
+}
+
+}  // namespace
+
+std::wstring ExplainDataFault(const EntryDataCheck& check, const ArchiveWalk& walk) {
+  const std::wstring entry = L"entry " + EntryLabel(walk, check.entryIndex);
+  const std::wstring result = Utf8ToWide(DescribeZipResult(check.result));
+  switch (check.fault) {
+    case EntryDataFault::Unpositioned:
+      return L"central-directory entry " + N(check.entryIndex + 1) + L" cannot be read (" + result +
+             L")" + kRemakePackage;
+    case EntryDataFault::HeaderUnreadable:
+      return entry + L": its local header cannot be read (" + result + L")" + kRemakePackage;
+    case EntryDataFault::HeadersDisagree:
+      return entry + L": its local header gives another " +
+             Utf8ToWide(check.header != nullptr ? check.header : "value") +
+             L" than the central directory" + kRemakePackage;
+    case EntryDataFault::DataUnreadable:
+      return entry + L": its data cannot be read after " + N(check.produced) + L" bytes (" +
+             result + L")" + kRemakePackage;
+    case EntryDataFault::DataInDirectory:
+      return entry + L" is a folder, yet its entry carries data: re-zip the game's folder";
+    case EntryDataFault::TooMuchData:
+      return entry + L" unpacks to more than the " + N(check.expected) +
+             L" bytes the central directory gives" + kRemakePackage;
+    case EntryDataFault::UnconsumedBytes:
+      return entry + L": its compressed data ends after " + N(check.consumed) + L" of its " +
+             N(check.stored) + L" stored bytes" + kRemakePackage;
+    case EntryDataFault::DataDescriptor:
+      return entry +
+             L": the data descriptor after its data is missing or does not match the central "
+             L"directory" +
+             kRemakePackage;
+    case EntryDataFault::TooLittleData:
+      return entry + L" unpacks to " + N(check.produced) + L" bytes, the central directory says " +
+             N(check.expected) + kRemakePackage;
+    case EntryDataFault::CrcMismatch:
+      return entry + L": its data has CRC-32 " + Hex(check.crc) + L", the central directory says " +
+             Hex(check.expectedCrc) + kRemakePackage;
+    case EntryDataFault::CloseFailed:
+      return entry + L": " + result + kRemakePackage;
+    case EntryDataFault::None:
+      break;
+  }
+  return entry + L" fails the installer's check of its data" + kRemakePackage;
 }

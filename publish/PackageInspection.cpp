@@ -1,7 +1,7 @@
-// Inspection of a package file with the install job's own steps, into an
-// empty folder, and what the tool adds: warnings about names, the reason
-// behind a refusal, the layout an accepted package installs. Nothing is
-// extracted.
+// Inspection of a package file with the install job's own steps, for
+// players' default folder, the extraction's data test, and what the tool
+// adds: warnings about names, the reason behind a refusal, the layout an
+// accepted package installs. Nothing is written.
 #include "publish/PackageInspection.h"
 
 #include <algorithm>
@@ -9,8 +9,10 @@
 
 #include "core/ReservedNames.h"
 #include "core/UniqueHandles.h"
-#include "install/InstallDirectoryRules.h"
 #include "folder/PathUtils.h"
+#include "install/Extraction.h"
+#include "install/InstallDirectoryRules.h"
+#include "install/InstallMessages.h"
 #include "install/ZipArchive.h"
 #include "install/ZipInspection.h"
 #include "publish/ArchiveWalk.h"
@@ -19,34 +21,10 @@
 
 namespace {
 
-constexpr wchar_t kScratchPrefix[] = L"talvoria-publish-";
 constexpr std::size_t kListedItems = 12;
-
-// A new empty folder in the temporary folder, removed when this ends.
-class ScratchInstallDirectory {
- public:
-  ~ScratchInstallDirectory() {
-    if (!path_.empty()) RemoveDirectoryW(path_.c_str());
-  }
-  bool Create() {
-    wchar_t temp[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring name;
-    if (length == 0 || length > MAX_PATH || !MakeUniqueName(kScratchPrefix, name)) return false;
-    std::wstring created = JoinPath(temp, name);
-    if (!CreateDirectoryW(created.c_str(), nullptr)) return false;
-    path_ = created;
-    // The installer works on the normalized form of a directory.
-    std::wstring normalized, message;
-    normalized_ = NormalizeInstallDirectory(created, normalized, message) ? normalized : created;
-    return true;
-  }
-  const std::wstring& path() const { return normalized_; }
-
- private:
-  std::wstring path_;
-  std::wstring normalized_;
-};
+// The GUID part of a staging folder's name, of the length every GUID has.
+constexpr wchar_t kGuidPlaceholder[] = L"{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+static_assert(sizeof kGuidPlaceholder / sizeof kGuidPlaceholder[0] - 1 == kGuidTextLength);
 
 std::vector<std::wstring> Components(const std::wstring& name) {
   std::vector<std::wstring> parts;
@@ -133,54 +111,98 @@ std::wstring ListOf(const std::vector<std::wstring>& names) {
 }
 
 // What an accepted package will create in the install directory.
-std::vector<std::wstring> LayoutDetails(const ArchiveWalk& walk, const ZipInspection& inspection) {
-  std::vector<std::wstring> details;
-  details.push_back(kPublishEntriesLabel + std::to_wstring(inspection.entries.size()) + L", " +
-                    std::to_wstring(inspection.totalSize) + kPublishUnpackedLabel);
-  details.push_back(kPublishInstalledAsLabel + inspection.launcherRelativePath);
+Facts LayoutFacts(const ArchiveWalk& walk, const ZipInspection& inspection) {
+  Facts facts;
+  facts.Add(kPublishEntriesLabel + std::to_wstring(inspection.entries.size()) + L", " +
+                std::to_wstring(inspection.totalSize) + kPublishUnpackedLabel,
+            "entries", Json::Number(inspection.entries.size()));
+  facts.Member("unpacked_bytes", Json::Number(inspection.totalSize));
+  facts.Add(kPublishInstalledAsLabel + inspection.launcherRelativePath, "launcher_installed",
+            Json::Text(inspection.launcherRelativePath));
+  std::wstring stripped;
   if (!walk.entries.empty() && !inspection.entries.empty() &&
       walk.entries[0].info.name != inspection.entries[0].name) {
     const std::wstring& first = walk.entries[0].info.name;
-    details.push_back(kPublishRootStrippedLabel + first.substr(0, first.find(L'\\')) +
-                      kPublishRootStrippedNote);
+    stripped = first.substr(0, first.find(L'\\'));
+    facts.Line(kPublishRootStrippedLabel + stripped + kPublishRootStrippedNote);
   }
+  facts.Member("folder_taken_off", Json::TextOrNull(stripped));
   std::vector<std::wstring> items;
+  Json top = Json::Array();
   for (const std::wstring& name : inspection.topLevelNames) {
     const bool folder = std::find(inspection.directories.begin(), inspection.directories.end(),
                                   name) != inspection.directories.end();
     items.push_back(name + (folder ? L"\\" : L""));
+    top.Push(Json::Text(items.back()));
   }
-  details.push_back(kPublishTopLevelLabel + ListOf(items));
-  return details;
+  facts.Add(kPublishTopLevelLabel + ListOf(items), "top_level_items", top);
+  return facts;
+}
+
+// The path that comes nearest Windows' limit while installing into
+// players' default folder, and the room left.
+Facts LongestPathFacts(const ZipInspectionFault& noted, const std::wstring& stagePath) {
+  Facts facts;
+  if (noted.nearestLimit == 0) return facts;
+  const std::wstring path = JoinPath(stagePath, noted.nearestPath);
+  const std::size_t allowed = noted.nearestLimit - 1;
+  const std::size_t room = allowed - noted.nearestLength;
+  facts.Add(kPublishLongestPathLabel + path + L", " + std::to_wstring(noted.nearestLength) +
+                kPublishLongestPathAllowed + std::to_wstring(allowed) + kPublishLongestPathRoom +
+                std::to_wstring(room) + kPublishLongestPathThan + PlayersDefaultFolder(),
+            "longest_path",
+            Json::Object()
+                .Set("path", Json::Text(path))
+                .Set("length", Json::Number(noted.nearestLength))
+                .Set("allowed", Json::Number(allowed))
+                .Set("room", Json::Number(room))
+                .Set("install_folder", Json::Text(PlayersDefaultFolder())));
+  return facts;
 }
 
 }  // namespace
 
+std::wstring PlayersDefaultFolder() { return std::wstring(L"C:\\") + kDefaultFolderName; }
+
 int InspectPackageFile(const std::wstring& packagePath, const Manifest& manifest, HANDLE stop,
-                       Findings& findings, std::vector<std::wstring>& details) {
+                       Findings& findings, Facts& facts) {
   UniqueHandle package(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!package) return InputError(CannotRead(packagePath, GetLastError()));
-  ScratchInstallDirectory directory;
-  std::wstring stageName;
-  if (!directory.Create() || !MakeUniqueName(kStageDirectoryPrefix, stageName)) {
-    PrintLine(kPublishScratchFailed);
-    return ExitRefused;
-  }
-  const std::wstring stagePath = JoinPath(directory.path(), stageName);
+  // The stage as the install job names it, its GUID left open: every GUID
+  // has the same length.
+  const std::wstring directory = PlayersDefaultFolder();
+  const std::wstring stagePath =
+      JoinPath(directory, std::wstring(kStageDirectoryPrefix) + kGuidPlaceholder);
 
   ArchiveWalk walk;
   WalkArchive(package.get(), walk);
   ZipInspection inspection;
   ZipInspectionFault fault;
   std::wstring message;
-  const std::unique_ptr<ZipArchive> archive = OpenAndInspectPackage(
-      package.get(), manifest, directory.path(), stagePath, stop, inspection, message, &fault);
+  const std::unique_ptr<ZipArchive> archive =
+      OpenAndInspectPackage(package.get(), manifest, directory, stagePath, stop, inspection,
+                            message, &fault, InstallDirectoryUse::PathOnly);
   if (!archive) {
     WarnAboutNames(walk, nullptr, findings);
+    if (IsStopRequested(stop)) return Interrupted();
     return Refuse(message, ExplainPackageRefusal(message, fault, walk, manifest, stagePath));
   }
   WarnAboutNames(walk, &inspection.entries, findings);
-  details = LayoutDetails(walk, inspection);
+
+  // Every player's installer reads every byte of it this way before a file
+  // of the game is written; a damaged entry fails all of them alike.
+  CheckProgress progress(kPublishTestingData);
+  EntryDataCheck check;
+  if (!TestArchiveData(*archive, inspection, stop, CheckProgress::OnExtracting, &progress, message,
+                       &check)) {
+    progress.End();
+    if (IsStopRequested(stop)) return Interrupted();
+    if (message.empty()) message = kMsgInstallIncomplete;
+    return Refuse(message, ExplainDataFault(check, walk));
+  }
+  progress.End();
+  facts = LayoutFacts(walk, inspection);
+  facts.Append(LongestPathFacts(fault, stagePath));
   return ExitAccepted;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Utf8.h"
+#include "publish/ExplanationText.h"
 #include "publish/PublishCommands.h"
 #include "publish/PublishMessages.h"
 #include "publish/PublishSupport.h"
@@ -23,6 +25,10 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {{L"manifest", L"make"}, kSynopsisManifestMake, kHelpManifestMake, RunManifestMake},
       {{L"manifest", L"check"}, kSynopsisManifestCheck, kHelpManifestCheck, RunManifestCheck},
+      {{L"manifest", L"digests"},
+       kSynopsisManifestDigests,
+       kHelpManifestDigests,
+       RunManifestDigests},
       {{L"package", L"check"}, kSynopsisPackageCheck, kHelpPackageCheck, RunPackageCheck},
       {{L"mirrors", L"check"}, kSynopsisMirrorsCheck, kHelpMirrorsCheck, RunMirrorsCheck},
       {{L"install"}, kSynopsisInstall, kHelpInstall, RunInstall},
@@ -65,11 +71,53 @@ std::wstring Overview(const std::wstring& group) {
 }
 
 std::wstring CommandHelp(const Command& command) {
-  return CommandUsage(command.synopsis) + L"\n\n" + command.help;
+  return CommandUsage(command.synopsis) + L"\n\n" + command.help + L"\n\n" + kHelpExitCodes +
+         (command.run == RunInstall ? kHelpExitCodesInstall : L"");
 }
 
-int Dispatch(const std::vector<std::wstring>& words) {
-  if (words.empty()) return UsageError(kPublishNoCommand, Overview(std::wstring()));
+std::wstring NameOf(const Command& command) {
+  std::wstring name;
+  for (const std::wstring& word : command.words) name += (name.empty() ? L"" : L" ") + word;
+  return name;
+}
+
+// The commands an unknown one was likely meant to be: those a couple of
+// typing slips away, else the commands of the group its first word names.
+std::wstring Suggestion(const std::wstring& typed, const std::wstring& firstWord) {
+  std::vector<std::wstring> likely;
+  for (const Command& command : Commands()) {
+    const std::wstring name = NameOf(command);
+    const std::size_t words = command.words.size();
+    std::wstring prefix;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < words && start != std::wstring::npos; ++i) {
+      const std::size_t end = typed.find(L' ', start);
+      prefix += (i ? L" " : L"") + typed.substr(start, end - start);
+      start = end == std::wstring::npos ? end : end + 1;
+    }
+    if (explain::EditDistance(WideToUtf8(prefix), WideToUtf8(name)) <= 2) likely.push_back(name);
+  }
+  if (likely.empty()) {
+    for (const Command& command : Commands()) {
+      if (command.words[0] == firstWord) likely.push_back(NameOf(command));
+    }
+  }
+  std::wstring list;
+  for (std::size_t i = 0; i < likely.size(); ++i) {
+    list += (i == 0 ? L"" : i + 1 == likely.size() ? L" or " : L", ") + likely[i];
+  }
+  return list.empty() ? list : kPublishDidYouMean + list + L"?";
+}
+
+int Dispatch(std::vector<std::wstring> words) {
+  // --json is every command's option, wherever it stands.
+  const auto json = std::remove(words.begin(), words.end(), std::wstring(kPublishJsonOption));
+  const bool wantsJson = json != words.end();
+  words.erase(json, words.end());
+  if (words.empty()) {
+    if (wantsJson) BeginJsonOutput(std::wstring());
+    return EndOutput(UsageError(kPublishNoCommand, Overview(std::wstring())));
+  }
   if (IsHelpWord(words[0]) || words[0] == L"help") {
     const Command* command = words.size() > 1 ? FindCommand(words, 1) : nullptr;
     PrintLine(command != nullptr ? CommandHelp(*command)
@@ -87,7 +135,9 @@ int Dispatch(const std::vector<std::wstring>& words) {
     }
     std::wstring typed;
     for (std::size_t i = 0; i < words.size() && i < 2; ++i) typed += (i ? L" " : L"") + words[i];
-    return UsageError(kPublishUnknownCommand + typed, Overview(std::wstring()));
+    if (wantsJson) BeginJsonOutput(typed);
+    return EndOutput(UsageError(kPublishUnknownCommand + typed + Suggestion(typed, words[0]),
+                                Overview(std::wstring())));
   }
   const Arguments rest(words.begin() + static_cast<std::ptrdiff_t>(command->words.size()),
                        words.end());
@@ -97,7 +147,8 @@ int Dispatch(const std::vector<std::wstring>& words) {
       return ExitAccepted;
     }
   }
-  return command->run(rest);
+  if (wantsJson) BeginJsonOutput(NameOf(*command));
+  return EndOutput(command->run(rest));
 }
 
 }  // namespace
@@ -107,7 +158,6 @@ int wmain(int argc, wchar_t** argv) {
   try {
     return Dispatch(std::vector<std::wstring>(argv + 1, argv + argc));
   } catch (...) {
-    PrintLine(kPublishUnexpected);
-    return ExitRefused;
+    return EndOutput(Refuse(std::wstring(), kPublishUnexpected));
   }
 }

@@ -14,6 +14,7 @@
 namespace {
 
 constexpr std::uint64_t kMaxCaFileBytes = 4u << 20;
+constexpr DWORD kProgressIntervalMs = 1000;
 constexpr char kPemCertificateBegin[] = "-----BEGIN CERTIFICATE-----";
 
 void WriteLine(DWORD which, const std::wstring& line) {
@@ -41,6 +42,38 @@ std::wstring Environment(const wchar_t* name) {
 
 HANDLE gStopEvent = nullptr;
 
+// The answer of the one command this process runs.
+struct Output {
+  bool json = false;
+  std::wstring command;
+  Json warnings = Json::Array();
+  std::wstring message;  // the installer's, of a refusal
+  std::wstring error;
+  Json facts = Json::Object();
+};
+
+Output& TheOutput() {
+  static Output output;
+  return output;
+}
+
+const char* VerdictOf(int exitCode) {
+  switch (exitCode) {
+    case ExitAccepted:
+      return "accepted";
+    case ExitRefused:
+      return "refused";
+    case ExitUsage:
+      return "usage error";
+    case ExitOtherRelease:
+      return "other release installed";
+    case ExitPaused:
+      return "paused";
+    default:
+      return "refused";
+  }
+}
+
 BOOL WINAPI OnConsoleControl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
   SetEvent(gStopEvent);
@@ -60,6 +93,44 @@ const OptionSpec* FindOption(const std::vector<OptionSpec>& specs, const std::ws
 void PrintLine(const std::wstring& line) { WriteLine(STD_OUTPUT_HANDLE, line); }
 
 void PrintError(const std::wstring& line) { WriteLine(STD_ERROR_HANDLE, line); }
+
+void BeginJsonOutput(const std::wstring& command) {
+  TheOutput().json = true;
+  TheOutput().command = command;
+}
+
+bool JsonOutput() { return TheOutput().json; }
+
+void ReportFact(const std::string& key, Json value) {
+  if (JsonOutput()) TheOutput().facts.Set(key, std::move(value));
+}
+
+int EndOutput(int exitCode) {
+  const Output& output = TheOutput();
+  if (!output.json) return exitCode;
+  Json answer = Json::Object();
+  answer.Set("command", Json::Text(output.command));
+  answer.Set("exit_code", Json::Number(static_cast<std::uint64_t>(exitCode)));
+  answer.Set("verdict", Json::Utf8(VerdictOf(exitCode)));
+  answer.Set("warnings", output.warnings);
+  answer.Set("message", Json::TextOrNull(output.message));
+  answer.Set("error", Json::TextOrNull(output.error));
+  answer.Merge(output.facts);
+  PrintLine(Utf8ToWide(answer.Serialize()));
+  return exitCode;
+}
+
+void Say(const std::wstring& line) {
+  if (!JsonOutput()) PrintLine(line);
+}
+
+void SayProgress(const std::wstring& line) {
+  if (JsonOutput()) {
+    PrintError(line);
+  } else {
+    PrintLine(line);
+  }
+}
 
 std::wstring ProgramName() {
   const std::wstring name = Environment(kPublishProgramVariable);
@@ -126,37 +197,75 @@ std::wstring CommandUsage(const wchar_t* synopsis) {
 }
 
 int UsageError(const std::wstring& reason, const std::wstring& usage) {
+  TheOutput().error = reason;
   PrintError(reason);
   PrintError(usage);
   return ExitUsage;
 }
 
 int InputError(const std::wstring& reason) {
+  TheOutput().error = reason;
   PrintError(reason);
   return ExitUsage;
 }
 
 void Warn(Findings& findings, const std::wstring& text) {
   ++findings.warnings;
-  PrintLine(kPublishWarningLabel + text);
+  TheOutput().warnings.Push(Json::Text(text));
+  Say(kPublishWarningLabel + text);
 }
 
 int Refuse(const std::wstring& installerMessage, const std::wstring& reason) {
-  if (!installerMessage.empty()) PrintLine(installerMessage);
-  if (!reason.empty()) PrintLine(kPublishErrorLabel + reason);
+  TheOutput().message = installerMessage;
+  TheOutput().error = reason;
+  if (!installerMessage.empty()) Say(installerMessage);
+  if (!reason.empty()) Say(kPublishErrorLabel + reason);
   return ExitRefused;
 }
 
-int Accept(const Findings& findings, const std::vector<std::wstring>& details) {
+Facts& Facts::Add(const std::wstring& line, const std::string& key, Json value) {
+  lines_.push_back(line);
+  members_.Set(key, std::move(value));
+  return *this;
+}
+
+Facts& Facts::Line(const std::wstring& line) {
+  lines_.push_back(line);
+  return *this;
+}
+
+Facts& Facts::Member(const std::string& key, Json value) {
+  members_.Set(key, std::move(value));
+  return *this;
+}
+
+Facts& Facts::Append(const Facts& more) {
+  lines_.insert(lines_.end(), more.lines_.begin(), more.lines_.end());
+  members_.Merge(more.members_);
+  return *this;
+}
+
+int Accept(const Findings& findings, const Facts& facts) {
   if (findings.strict && findings.warnings > 0) {
     return Refuse(std::wstring(),
                   std::to_wstring(findings.warnings) +
                       (findings.warnings == 1 ? kPublishStrictOne : kPublishStrictMany));
   }
-  PrintLine(kPublishOk);
-  for (const std::wstring& detail : details) PrintLine(L"  " + detail);
+  TheOutput().facts.Merge(facts.members());
+  Say(kPublishOk);
+  for (const std::wstring& line : facts.lines()) Say(L"  " + line);
   return ExitAccepted;
 }
+
+int Paused(const std::wstring& installerMessage, const std::wstring& note) {
+  TheOutput().message = installerMessage;
+  TheOutput().facts.Set("paused", Json::Text(note));
+  if (!installerMessage.empty()) Say(installerMessage);
+  Say(kPublishPausedLabel + note);
+  return ExitPaused;
+}
+
+int Interrupted() { return Paused(std::wstring(), kPublishCheckInterrupted); }
 
 std::wstring ParsedArguments::Value(const wchar_t* name) const {
   const auto found = options.find(name);
@@ -202,7 +311,11 @@ bool ParseArguments(const std::vector<std::wstring>& arguments,
       values.push_back(argument.substr(equals + 1));
       continue;
     }
-    if (i + 1 >= arguments.size()) {
+    // "--url --launcher x" left the address out; the next option is not it.
+    const bool nextIsOption =
+        i + 1 < arguments.size() &&
+        FindOption(specs, arguments[i + 1].substr(0, arguments[i + 1].find(L'='))) != nullptr;
+    if (i + 1 >= arguments.size() || nextIsOption) {
       error = kPublishOptionNeedsValue + name;
       return false;
     }
@@ -211,7 +324,9 @@ bool ParseArguments(const std::vector<std::wstring>& arguments,
   if (parsed.positional.size() != positionalCount) {
     error = parsed.positional.size() < positionalCount ? kPublishTooFewArguments
                                                        : kPublishTooManyArguments;
-    if (parsed.positional.size() > positionalCount) error += parsed.positional[positionalCount];
+    if (parsed.positional.size() > positionalCount) {
+      error += ShownPath(parsed.positional[positionalCount]);
+    }
     return false;
   }
   for (const OptionSpec& spec : specs) {
@@ -278,6 +393,34 @@ int LoadOperatorTrust(const std::wstring& caPath, OperatorTrust& trust) {
   trust.blob.len = trust.storage.size();
   trust.blob.flags = CURL_BLOB_NOCOPY;
   return ExitAccepted;
+}
+
+CheckProgress::CheckProgress(const wchar_t* what) : what_(what), start_(GetTickCount()) {}
+
+void CheckProgress::Report(std::uint64_t done, std::uint64_t total) {
+  done_ = done;
+  total_ = total;
+  const DWORD now = GetTickCount();
+  if (now - start_ < kProgressIntervalMs || (anyShown_ && now - shown_ < kProgressIntervalMs)) {
+    return;
+  }
+  shown_ = now;
+  Show();
+}
+
+void CheckProgress::End() {
+  if (anyShown_) Show();
+}
+
+void CheckProgress::OnExtracting(const ProgressState& state, void* self) {
+  static_cast<CheckProgress*>(self)->Report(state.done, state.total);
+}
+
+void CheckProgress::Show() {
+  anyShown_ = true;
+  const std::uint64_t percent = total_ == 0 ? 100 : done_ * 100 / total_;
+  PrintError(std::wstring(what_) + L": " + std::to_wstring(percent) + L"% (" +
+             std::to_wstring(done_ >> 20) + L" of " + std::to_wstring(total_ >> 20) + L" MiB)");
 }
 
 HANDLE OperatorStopEvent() {

@@ -10,17 +10,38 @@
 #include <string>
 #include <vector>
 
+#include "core/WorkerJob.h"
+#include "publish/Json.h"
+
 enum PublishExit : int {
   ExitAccepted = 0,
   ExitRefused = 1,  // the installer's own message (or the tool's reason) was printed
   ExitUsage = 2,
   ExitOtherRelease = 3,  // install: another release stands in the directory; nothing was fetched
+  ExitPaused = 4,        // Ctrl+C: an install resumes when run again; a check decided nothing
 };
 
 // One line on standard output (or standard error) as UTF-8; a console gets
 // the wide text instead, so it shows right whatever its code page.
 void PrintLine(const std::wstring& line);
 void PrintError(const std::wstring& line);
+
+// --json: the command's answer is kept as one object and printed at its end
+// instead of the text; usage errors still explain themselves on standard
+// error. Called once, before the command runs.
+void BeginJsonOutput(const std::wstring& command);
+bool JsonOutput();
+// A member of the --json object (text output shows its facts its own way).
+void ReportFact(const std::string& key, Json value);
+// Ends the answer: with --json, the object with the exit code and the
+// verdict it means is printed. Returns the exit code.
+int EndOutput(int exitCode);
+
+// A line of the text answer on standard output; nothing with --json.
+void Say(const std::wstring& line);
+// A line about work in progress: on standard output in text, on standard
+// error with --json, so that the object stays alone on standard output.
+void SayProgress(const std::wstring& line);
 
 // What the operator calls the tool in usage lines: tools/publish when it
 // started the tool, else the program's own name.
@@ -58,9 +79,35 @@ void Warn(Findings& findings, const std::wstring& text);
 // The installer's own message (when it has one), then "error: REASON".
 int Refuse(const std::wstring& installerMessage, const std::wstring& reason);
 
-// "OK" and the details of what will happen, each indented; or, under
+// What an accepted command says after "OK": each fact a line in text and a
+// member of the --json object.
+class Facts {
+ public:
+  // A fact both ways.
+  Facts& Add(const std::wstring& line, const std::string& key, Json value);
+  // A line of text whose fact the --json object holds in another member.
+  Facts& Line(const std::wstring& line);
+  // A member of the --json object whose fact the text says in other lines.
+  Facts& Member(const std::string& key, Json value);
+  Facts& Append(const Facts& more);
+
+  const std::vector<std::wstring>& lines() const { return lines_; }
+  const Json& members() const { return members_; }
+
+ private:
+  std::vector<std::wstring> lines_;
+  Json members_ = Json::Object();
+};
+
+// "OK" and the facts of what will happen, each line indented; or, under
 // --strict with warnings, the refusal they make.
-int Accept(const Findings& findings, const std::vector<std::wstring>& details);
+int Accept(const Findings& findings, const Facts& facts);
+
+// A command a stop request (Ctrl+C) paused: the installer's message, when
+// it has one, then "paused: NOTE". Exit code 4.
+int Paused(const std::wstring& installerMessage, const std::wstring& note);
+// A check that a stop request ended before it decided anything.
+int Interrupted();
 
 struct OptionSpec {
   const wchar_t* name;  // with its leading "--"
@@ -70,6 +117,7 @@ struct OptionSpec {
 };
 
 // --ca PEM of the commands that go on the network; --strict of the checks.
+// (--json is every command's, taken before the command's own options.)
 inline const OptionSpec kCaOption = {L"--ca", true, false, false};
 inline const OptionSpec kStrictOption = {L"--strict", false, false, false};
 
@@ -104,6 +152,28 @@ struct OperatorTrust {
 };
 // Returns ExitAccepted, or the exit code after printing why not.
 int LoadOperatorTrust(const std::wstring& caPath, OperatorTrust& trust);
+
+// Progress of a long pass over a package, on standard error so that it
+// never mixes with the answer: "testing entries' data: 45% (460 of 1024
+// MiB)", once a second from its first second on; a short pass shows none.
+class CheckProgress {
+ public:
+  explicit CheckProgress(const wchar_t* what);
+  void Report(std::uint64_t done, std::uint64_t total);
+  // The last figures, when any line was shown.
+  void End();
+  // A ProgressCallbackFn whose context is the CheckProgress.
+  static void OnExtracting(const ProgressState& state, void* self);
+
+ private:
+  void Show();
+  const wchar_t* what_;
+  DWORD start_;
+  DWORD shown_ = 0;
+  bool anyShown_ = false;
+  std::uint64_t done_ = 0;
+  std::uint64_t total_ = 0;
+};
 
 // A manual-reset event that Ctrl+C and Ctrl+Break signal, so that an
 // operator's interrupt pauses a download the way the window's button does.

@@ -112,6 +112,20 @@ class ExtractionTest : public ::testing::Test {
 
   std::wstring Staged(const std::wstring& name) const { return JoinPath(paths_.stagePath, name); }
 
+  // The extraction's checks without a stage: the archive inspected (which
+  // must pass), then every entry's data read and checked, nothing written.
+  bool TestData(const std::string& zip, std::wstring& message, EntryDataCheck* check = nullptr) {
+    RemoveTree(paths_.stagePath);
+    log_ = ProgressLog();
+    ArchiveUnderTest file;
+    InspectionRun run = InspectArchive(paths_, zip, L"bin\\start.exe", file, stop_.handle.get());
+    EXPECT_TRUE(run.ok) << "inspection refused the archive";
+    if (!run.ok) return false;
+    inspection_ = run.inspection;
+    return TestArchiveData(file.archive(), inspection_, stop_.handle.get(), RecordProgress, &log_,
+                           message, check);
+  }
+
   ScratchDirectory scratch_{L"zip-extract"};
   InstallPaths paths_ = MakeInstallPaths(scratch_.path());
   StopEvent stop_;
@@ -308,7 +322,83 @@ TEST_F(ExtractionTest, EveryEntryFaultHasItsMessage) {
     // past the failing buffer reached it.
     ASSERT_EQ(stage_.createdFiles.size(), 2u) << c.name;
     EXPECT_LE(ReadWholeFile(stage_.createdFiles.back()).size(), c.bytesLeft) << c.name;
+
+    // The data test without a stage fails the same entry with the same
+    // message, and writes nothing.
+    std::wstring tested;
+    EntryDataCheck check;
+    EXPECT_FALSE(TestData(BuildZip({Launcher(), c.entry}), tested, &check)) << c.name;
+    EXPECT_EQ(tested, c.message) << c.name;
+    EXPECT_EQ(check.entryIndex, 1u) << c.name;
+    EXPECT_NE(check.fault, EntryDataFault::None) << c.name;
+    EXPECT_TRUE(IsPathAbsent(paths_.stagePath)) << c.name;
   }
+}
+
+// Which check failed, for the operator tool to name: one case of each.
+TEST_F(ExtractionTest, TheDataTestNamesTheCheckThatFailed) {
+  const std::string data = MixedBytes(600000);
+  const auto file = [&data](const std::function<void(ZipWriterEntry&)>& change) {
+    return With(FileEntry("a.bin", data), change);
+  };
+  const struct {
+    const char* name;
+    ZipWriterEntry entry;
+    EntryDataFault fault;
+  } cases[] = {
+      {"no local header", file([](ZipWriterEntry& e) { e.localSignature = 0x04034B51; }),
+       EntryDataFault::HeaderUnreadable},
+      {"local CRC differs", file([](ZipWriterEntry& e) { e.localCrc = 1; }),
+       EntryDataFault::HeadersDisagree},
+      {"corrupt deflate stream",
+       file([](ZipWriterEntry& e) { e.compressed = std::string(50, '\xff'); }),
+       EntryDataFault::DataUnreadable},
+      {"inflates past its size", file([](ZipWriterEntry& e) { e.uncompressedSize = 300000; }),
+       EntryDataFault::TooMuchData},
+      {"unconsumed compressed bytes", file([](ZipWriterEntry& e) { e.trailingBytes = "xyz"; }),
+       EntryDataFault::UnconsumedBytes},
+      {"descriptor CRC differs", file([](ZipWriterEntry& e) {
+         e.descriptor = true;
+         e.descriptorCrc = 5;
+       }),
+       EntryDataFault::DataDescriptor},
+      {"too little data", file([](ZipWriterEntry& e) { e.uncompressedSize = 600001; }),
+       EntryDataFault::TooLittleData},
+      {"wrong CRC", file([](ZipWriterEntry& e) { e.crc = 0x12345678; }),
+       EntryDataFault::CrcMismatch},
+      {"directory with data",
+       With(DirectoryEntry("d/"), [](ZipWriterEntry& e) { e.compressed = "abc"; }),
+       EntryDataFault::DataInDirectory},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::wstring message;
+    EntryDataCheck check;
+    EXPECT_FALSE(TestData(BuildZip({Launcher(), c.entry}), message, &check));
+    EXPECT_EQ(check.fault, c.fault);
+    EXPECT_EQ(check.entryIndex, 1u);
+  }
+  std::wstring message;
+  EntryDataCheck check;
+  ASSERT_FALSE(TestData(BuildZip({Launcher(), file([](ZipWriterEntry& e) { e.crc = 0x12345678; })}),
+                        message, &check));
+  EXPECT_EQ(check.expectedCrc, 0x12345678u);
+  EXPECT_EQ(check.crc, Crc32(data));
+}
+
+// A sound archive passes the data test, with the extraction's progress,
+// and nothing is written.
+TEST_F(ExtractionTest, TheDataTestPassesASoundArchiveAndWritesNothing) {
+  std::wstring message;
+  const std::string zip =
+      BuildZip({Launcher("Game/bin/start.exe"), FileEntry("Game/data/big.bin", MixedBytes(700000)),
+                DirectoryEntry("Game/empty/")});
+  ASSERT_TRUE(TestData(zip, message)) << testing::PrintToString(message);
+  EXPECT_TRUE(IsPathAbsent(paths_.stagePath));
+  ASSERT_GE(log_.reports.size(), 2u);
+  EXPECT_EQ(log_.reports.front().done, 0u);
+  EXPECT_EQ(log_.reports.back().done, inspection_.totalSize);
+  EXPECT_EQ(log_.reports.back().stage, Extracting);
 }
 
 TEST_F(ExtractionTest, DirectoryEntryCarryingDataIsAWriteFailure) {

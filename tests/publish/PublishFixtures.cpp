@@ -111,6 +111,24 @@ std::string InfoZipPackage() {
   return BuildZip({DirectoryEntry("Game/"), launcher, FileEntry("Game/data.bin", "data")});
 }
 
+std::string LongestPathLine(const std::string& path, std::size_t allowed) {
+  const std::string stage = "C:\\Murelo\\.mure-stage-{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}";
+  const std::size_t length = stage.size() + 1 + path.size();
+  return "  longest path while installing: " + stage + "\\" + path + ", " + std::to_string(length) +
+         " characters (Windows allows " + std::to_string(allowed) +
+         "): players' folders may be up to " + std::to_string(allowed - length) +
+         " characters longer than C:\\Murelo";
+}
+
+rapidjson::Document ParseAnswer(const PublishRun& run) {
+  rapidjson::Document answer;
+  answer.Parse(run.out.c_str());
+  EXPECT_FALSE(answer.HasParseError()) << run.out;
+  EXPECT_TRUE(answer.IsObject()) << run.out;
+  if (answer.HasParseError() || !answer.IsObject()) answer.SetObject();
+  return answer;
+}
+
 void ExpectOutput(const PublishRun& run, DWORD exitCode, const std::vector<std::string>& lines) {
   EXPECT_EQ(run.exitCode, exitCode) << run.out << run.err;
   EXPECT_EQ(Lines(run.out), lines) << run.out;

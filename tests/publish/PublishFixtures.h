@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rapidjson/document.h"
 #include "tests/publish/PublishToolRunner.h"
 
 // The test program's own folder on the sandbox drive (I:\publish-files-{GUID}),
@@ -45,6 +46,15 @@ std::string ExplorerPackage();
 // Game/ as Info-ZIP's zip writes it on Linux: UTF-8 names without the flag,
 // the launcher Game/啟動.exe among them.
 std::string InfoZipPackage();
+
+// "  longest path while installing: ..." for a path inside the package (as
+// installed, backslashes) whose full path in the stage of players' default
+// folder may be at most `allowed` characters long.
+std::string LongestPathLine(const std::string& path, std::size_t allowed);
+
+// The tool's --json answer, parsed; a document that is not an object fails
+// the test.
+rapidjson::Document ParseAnswer(const PublishRun& run);
 
 // The tool's exit code, its standard output line by line, nothing on
 // standard error.

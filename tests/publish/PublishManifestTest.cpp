@@ -101,10 +101,11 @@ TEST(PublishManifestCheck, AcceptsWhatTheInstallerAcceptsAndSaysWhatItWillUse) {
 
 TEST(PublishManifestCheck, JsonErrorsSayWhereAndWhat) {
   RunCheckCases({
+      // Said where the comma is, not at the brace the parser stopped at.
       {"trailing-comma", "{\n  \"version\": \"1.0\",\n  \"size\": 3,\n}\n", 1,
-       Refused(kMsgManifestNotJson, "line 4, column 1: trailing comma: remove it")},
+       Refused(kMsgManifestNotJson, "line 3, column 12: trailing comma: remove it")},
       {"trailing-comma-in-array", "{\"mirrors\": [\"https://a.example/g.zip\",]}", 1,
-       Refused(kMsgManifestNotJson, "line 1, column 40: trailing comma: remove it")},
+       Refused(kMsgManifestNotJson, "line 1, column 39: trailing comma: remove it")},
       {"comment", "{\n  // the release\n  \"version\": \"1.0\"\n}", 1,
        Refused(kMsgManifestNotJson,
                "line 2, column 3: comments are not allowed in JSON: remove it")},
@@ -172,8 +173,13 @@ TEST(PublishManifestCheck, FieldRefusalsSayWhyAndWhatToDo) {
                "COM1 and the like): rename the package file")},
       {"zip-name-7z", With("zip_name", "\"game.7z\""), 1,
        Refused(FieldMessage(L"zip_name"),
-               "\"zip_name\" \"game.7z\" does not end in .zip after a name: rename the package "
-               "file, e.g. game-1.4.zip")},
+               "\"zip_name\" \"game.7z\" does not end in .zip, and only a name without any dot "
+               "gets .zip added: the package must be a ZIP archive named so, e.g. game-1.4.zip")},
+      // A version after a dot is no extension, yet the installer reads it as one.
+      {"zip-name-version", With("zip_name", "\"flat-1.4\""), 1,
+       Refused(FieldMessage(L"zip_name"),
+               "\"zip_name\" \"flat-1.4\" does not end in .zip, and only a name without any dot "
+               "gets .zip added: write \"flat-1.4.zip\" and name the package file so")},
       {"size-zero", With("size", "0"), 1,
        Refused(FieldMessage(L"size"), "\"size\" is 0: a package cannot be empty")},
       {"size-fraction", With("size", "4.5"), 1,
@@ -195,6 +201,12 @@ TEST(PublishManifestCheck, FieldRefusalsSayWhyAndWhatToDo) {
       {"no-scheme", With("url", "\"cdn.example.com/g.zip\""), 1,
        Refused(FieldMessage(L"url"), field + "cdn.example.com/g.zip\" must start with https://, "
                                              "e.g. https://cdn.example.com/g.zip")},
+      {"one-slash", With("url", "\"https:/cdn.example.com/g.zip\""), 1,
+       Refused(FieldMessage(L"url"), field + "https:/cdn.example.com/g.zip\" must start with "
+                                             "https://, e.g. https://cdn.example.com/g.zip")},
+      {"no-scheme-with-port", With("url", "\"localhost:8443/g.zip\""), 1,
+       Refused(FieldMessage(L"url"), field + "localhost:8443/g.zip\" must start with https://, "
+                                             "e.g. https://localhost:8443/g.zip")},
       {"uppercase-scheme", With("url", "\"HTTPS://cdn.example.com/g.zip\""), 1,
        Refused(FieldMessage(L"url"),
                field + "HTTPS://cdn.example.com/g.zip\" must start with https:// in lowercase")},
@@ -378,7 +390,17 @@ TEST_F(PublishManifestWithPackage, MatchingPackageIsInspectedUnderTheManifestsLa
        "  package file: size, SHA-256 and chunk digests match",
        "  entries: 3, " + std::to_string(kLauncherBytes.size() + 10) + " bytes unpacked",
        "  launcher as installed: INSTALL-DIR\\Game\\Start.exe",
-       "  top-level items in INSTALL-DIR: Game\\"});
+       "  top-level items in INSTALL-DIR: Game\\", LongestPathLine("Game\\data", 247)});
+}
+
+// Without chunk digests there are none to match, and none is said to.
+TEST_F(PublishManifestWithPackage, ManifestWithoutChunkDigestsSaysWhatMatched) {
+  const PublishRun run = Check(Manifest().Package(package_, false).Text(), package_);
+  EXPECT_EQ(run.exitCode, 0u) << run.out;
+  EXPECT_TRUE(Contains(run.out,
+                       "\n  package file: size and SHA-256 match (the manifest has no chunk "
+                       "digests)\n"))
+      << run.out;
 }
 
 TEST_F(PublishManifestWithPackage, AnotherPackageIsRefusedAsTheDownloadWouldBe) {
@@ -485,7 +507,7 @@ TEST_F(PublishManifestMake, WritesAManifestTheInstallerAcceptsAndSaysWhatItHolds
                 "  entries: 2, " + std::to_string(kLauncherBytes.size() + (32 << 20) + 4096) +
                     " bytes unpacked",
                 "  launcher as installed: INSTALL-DIR\\Game\\Start.exe",
-                "  top-level items in INSTALL-DIR: Game\\"});
+                "  top-level items in INSTALL-DIR: Game\\", LongestPathLine("Game\\data", 247)});
   Manifest manifest;
   std::wstring message;
   ASSERT_TRUE(ParseManifest(ReadWholeFile(out_), manifest, message)) << Utf8(message);
@@ -633,6 +655,86 @@ TEST_F(PublishManifestMake, OutNamingThePackageIsRefusedAndThePackageKept) {
   }
 }
 
+// Addresses the installer accepts that no player's installer can use:
+// warned about by manifest make and manifest check, refused with --strict.
+TEST_F(PublishManifestMake, AddressesPlayersCannotUseAreWarnedAbout) {
+  const std::wstring path = ScratchFile(L"addresses.zip", GamePackage("x"));
+  const std::string ownMachine =
+      ", which on a player's PC is the player's own machine: give the server's public host name";
+  const std::string byAddress =
+      "); players' installers check the certificate against the host, and Windows' TLS refuses "
+      "a certificate for an IP address: give the server's host name";
+  const std::string emptyLabel =
+      " (two dots in a row, or a dot at either end), which players' installers cannot match to "
+      "a certificate: correct the host name";
+  const struct {
+    const char* url;
+    std::string warning;
+  } cases[] = {
+      {"https://127.0.0.1/g.zip", "names 127.0.0.1" + ownMachine},
+      {"https://localhost:8443/g.zip", "names localhost" + ownMachine},
+      {"https://game.localhost/g.zip", "names game.localhost" + ownMachine},
+      {"https://[::1]/g.zip", "names [::1]" + ownMachine},
+      {"https://203.0.113.7/g.zip", "names its server by IP address (203.0.113.7" + byAddress},
+      {"https://[2001:db8::7]/g.zip", "names its server by IP address ([2001:db8::7]" + byAddress},
+      {"https://cdn..example.com/g.zip",
+       "has an empty label in its host \"cdn..example.com\"" + emptyLabel},
+      {"https://cdn.example.com./g.zip",
+       "has an empty label in its host \"cdn.example.com.\"" + emptyLabel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string warning = "warning: source 1 " + std::string(c.url) + " " + c.warning;
+    const std::vector<std::wstring> options = {L"--url",     Utf8ToWide(c.url), L"--launcher",
+                                               L"Start.exe", L"--version",      L"1"};
+    ExpectOutputStart(Make(path, options), 0, {warning, "OK"});
+    ASSERT_TRUE(FileExists(out_));
+    const std::string made = ReadWholeFile(out_);
+    ExpectOutputStart(RunPublish({L"manifest", L"check", out_}), 0, {warning, "OK"});
+
+    DeleteFileW(out_.c_str());
+    std::vector<std::wstring> strict = options;
+    strict.push_back(L"--strict");
+    ExpectOutput(Make(path, strict), 1, {warning, "error: 1 warning, and --strict refuses on any"});
+    EXPECT_FALSE(FileExists(out_));
+    const std::wstring check = ScratchFile(L"addresses.json", made);
+    ExpectOutput(RunPublish({L"manifest", L"check", check, L"--strict"}), 1,
+                 {warning, "error: 1 warning, and --strict refuses on any"});
+  }
+  // The links players open are judged too.
+  const std::wstring check =
+      ScratchFile(L"address-links.json", ManifestJson()
+                                             .Package("abc", false)
+                                             .Url("https://cdn.example.com/g.zip")
+                                             .Launcher("Start.exe")
+                                             .Discord("https://localhost/invite")
+                                             .Text());
+  ExpectOutputStart(
+      RunPublish({L"manifest", L"check", check}), 0,
+      {"warning: \"discord\" https://localhost/invite names localhost" + ownMachine, "OK"});
+}
+
+// The installer takes a zip_name without any dot as NAME.zip, and refuses
+// one with a dot that does not end in .zip ("flat-1.4"): the manifest names
+// a package file without .zip the way the installer takes it.
+TEST_F(PublishManifestMake, PackageFileWithoutZipExtensionIsNamedWithIt) {
+  for (const wchar_t* name : {L"flat", L"flat-1.4"}) {
+    SCOPED_TRACE(Utf8(name));
+    const std::wstring path = ScratchFile(name, GamePackage("x"));
+    const PublishRun run = Make(path, {L"--url", L"https://cdn.example.com/g.zip", L"--launcher",
+                                       L"Start.exe", L"--version", L"1"});
+    ExpectOutputStart(run, 0,
+                      {"warning: the package file \"" + Utf8(name) +
+                           "\" does not end in .zip, so the manifest names it \"" + Utf8(name) +
+                           ".zip\": rename the file to match",
+                       "OK"});
+    Manifest manifest;
+    std::wstring message;
+    ASSERT_TRUE(ParseManifest(ReadWholeFile(out_), manifest, message)) << Utf8(message);
+    EXPECT_EQ(manifest.zip_name, std::wstring(name) + L".zip");
+  }
+}
+
 TEST_F(PublishManifestMake, UsageMistakes) {
   const std::wstring good = ScratchFile(L"make-usage.zip", GamePackage("x"));
   PublishRun run = RunPublish({L"manifest", L"make", good, L"--url", L"https://a.example/g.zip",
@@ -643,7 +745,54 @@ TEST_F(PublishManifestMake, UsageMistakes) {
                     L"1", L"--connections", L"four"});
   EXPECT_EQ(run.exitCode, 2u);
   EXPECT_EQ(Lines(run.err).at(0), "not a whole number: four");
+  // An option left without its value does not take the next option for it.
+  run = Make(good, {L"--url", L"--launcher", L"Start.exe", L"--version", L"1"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(Lines(run.err).at(0), "option needs a value: --url");
   EXPECT_FALSE(FileExists(out_));
+}
+
+// ---- manifest digests ---------------------------------------------------------------
+
+// The members a hand-written manifest needs, ready to paste: pasted into
+// one, the package passes manifest check --package.
+TEST(PublishManifestDigests, PrintsTheMembersAHandWrittenManifestNeeds) {
+  const std::string package =
+      BuildZip({FileEntry("Game/Start.exe", kLauncherBytes),
+                StoredEntry("Game/data/big.bin", PatternBytes(9, (32 << 20) + 100))});
+  const std::wstring path = ScratchFile(L"digests-1.4.zip", package);
+  const std::string first = Sha256Of(package.substr(0, 32 << 20));
+  const std::string second = Sha256Of(package.substr(32 << 20));
+  PublishRun run = RunPublish({L"manifest", L"digests", path});
+  ExpectOutput(run, 0,
+               {"OK", "  \"zip_name\": \"digests-1.4.zip\",",
+                "  \"size\": " + std::to_string(package.size()) + ",",
+                "  \"sha256\": \"" + Sha256Of(package) + "\",", "  \"chunk_sha256\": [",
+                "    \"" + first + "\",", "    \"" + second + "\"", "  ]"});
+
+  std::string members;
+  for (const std::string& line : Lines(run.out)) {
+    if (line != "OK") members += line + "\n";
+  }
+  const std::wstring manifest = ScratchFile(
+      L"hand-written.json", "{\n  \"version\": \"1.4\",\n" + members +
+                                ",\n  \"url\": \"https://cdn.example.com/digests-1.4.zip\",\n"
+                                "  \"mirrors\": [],\n  \"launcher\": \"Game/Start.exe\"\n}\n");
+  run = RunPublish({L"manifest", L"check", manifest, L"--package", path});
+  EXPECT_EQ(run.exitCode, 0u) << run.out << ReadWholeFile(manifest);
+
+  run = RunPublish({L"manifest", L"digests", path, L"--json"});
+  EXPECT_EQ(run.exitCode, 0u);
+  const rapidjson::Document answer = ParseAnswer(run);
+  EXPECT_STREQ(answer["zip_name"].GetString(), "digests-1.4.zip");
+  EXPECT_EQ(answer["size"].GetUint64(), package.size());
+  EXPECT_EQ(answer["sha256"].GetString(), Sha256Of(package));
+  ASSERT_EQ(answer["chunk_sha256"].Size(), 2u);
+  EXPECT_EQ(answer["chunk_sha256"][1].GetString(), second);
+
+  run = RunPublish({L"manifest", L"digests", ScratchFile(L"digests-empty.zip", "")});
+  ExpectOutput(run, 1,
+               {Utf8(FieldMessage(L"size")), "error: the file is empty; a package cannot be"});
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "core/Utf8.h"
-#include "install/InstallMessages.h"
+#include "download/DownloadMessages.h"
 #include "folder/MoveJournal.h"
+#include "install/InstallMessages.h"
 #include "net/NetMessages.h"
 #include "tests/publish/PublishFixtures.h"
 #include "tests/support/ManifestJson.h"
@@ -110,7 +111,7 @@ TEST_F(PublishMirrorsCheck, ReportsWhatEverySourceAnsweredAndWhyOneFails) {
        "failed",
        "no",
        "none (curl 60)",
-       "the server's certificate is not trusted or names another host: use a certificate from a "
+       "the server's certificate is not trusted: it names localhost; use a certificate from a "
        "public CA for this host (for a staging server, give its CA with --ca PEM)",
        {}},
       {missing,
@@ -185,6 +186,182 @@ TEST_F(PublishMirrorsCheck, WithoutTheCaTheTestServerIsNotTrusted) {
                        Utf8(L"下載站：HTTPS 憑證驗證失敗（curl 60）。")));
 }
 
+// libcurl has one code for every certificate failure; the tool looks again
+// and says whether the certificate is untrusted or for another host, with
+// the names it holds.
+TEST_F(PublishMirrorsCheck, CertificateFailuresSayUntrustedOrOtherHostWithTheirNames) {
+  const std::string path = "/files/publish-mirrors.bin";
+  std::string byAddress = TestUrl(path);
+  byAddress.replace(byAddress.find("localhost"), 9, "127.0.0.1");
+  const std::string publicCa =
+      "use a certificate from a public CA for this host (for a staging server, give its CA with "
+      "--ca PEM)";
+  const struct {
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {TestUrl(path, OtherHostCertificate),
+       "the server's certificate is trusted but is for another host: it names "
+       "other.talvoria.test, not localhost; give the server a certificate for localhost, or use "
+       "a name it holds in the address"},
+      {byAddress,
+       "the server's certificate is trusted but is for another host: it names localhost, not "
+       "127.0.0.1; write the server's host name in the address, not its IP address"},
+      {TestUrl(path, ExpiredCertificate),
+       "the server's certificate is not trusted (it has expired, or is not valid yet): it names "
+       "localhost; " +
+           publicCa},
+      {TestUrl(path, SelfSignedCertificate),
+       "the server's certificate is not trusted: it names localhost; " + publicCa},
+  };
+  std::vector<std::string> mirrors;
+  for (const auto& c : cases) mirrors.push_back(c.url);
+  const std::string first = mirrors.front();
+  mirrors.erase(mirrors.begin());
+  const std::wstring manifest =
+      ScratchFile(L"mirrors-certificates.json", ManifestFor(package_, first, mirrors));
+  const PublishRun run = RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa});
+  EXPECT_EQ(run.exitCode, 1u);
+  const MirrorsReport report = ParseReport(run.out);
+  ASSERT_EQ(report.blocks.size(), std::size(cases)) << run.out;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].url);
+    EXPECT_EQ(report.blocks[i].fields.at("verdict"), "failed");
+    EXPECT_EQ(report.blocks[i].fields.at("error"), cases[i].error);
+  }
+}
+
+// A login, error or parking page where the package should be: said to be a
+// web page, not a package of another size to make a manifest of.
+TEST_F(PublishMirrorsCheck, AWebPageIsToldApartFromAnotherPackage) {
+  ASSERT_TRUE(WriteServedFile("publish-login.html", "<html><body>Sign in</body></html>\n"));
+  const std::string html = RawResponseUrl(
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
+      "39\r\n\r\n",
+      39);
+  const std::string page = FileUrl("publish-login.html", "ranges=ignore");
+  const std::string rangedPage = FileUrl("publish-login.html");
+  const std::wstring manifest =
+      ScratchFile(L"mirrors-pages.json", ManifestFor(package_, html, {page, rangedPage}));
+  const PublishRun run = RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa});
+  EXPECT_EQ(run.exitCode, 1u);
+  const MirrorsReport report = ParseReport(run.out);
+  ASSERT_EQ(report.blocks.size(), 3u) << run.out;
+  const std::string serve =
+      " bytes), not the package of " + size_ +
+      " bytes: a login, error or parking page? Serve the package's file at this address";
+  EXPECT_EQ(report.blocks[0].fields.at("error"),
+            "the server answered HTTP 200 with a web page (text/html; charset=utf-8, 39" + serve);
+  EXPECT_EQ(report.blocks[0].fields.at("response"),
+            "HTTP 200, Content-Length: 39, Content-Type: text/html; charset=utf-8, ETag: none");
+  EXPECT_EQ(report.blocks[1].fields.at("error"),
+            "the server answered HTTP 200 with a web page (no type, 34" + serve);
+  EXPECT_EQ(report.blocks[2].fields.at("error"),
+            "the server answered HTTP 206 with a web page (no type, 34" + serve);
+}
+
+// The manifest's own address instead of a file: fetched as the installer
+// fetches it, and refused as the installer refuses it.
+TEST_F(PublishMirrorsCheck, TheManifestMayBeGivenByItsAddress) {
+  ASSERT_TRUE(WriteServedFile("publish-by-address.json",
+                              ManifestFor(package_, FileUrl("publish-mirrors.bin"))));
+  const std::wstring address = Utf8ToWide(FileUrl("publish-by-address.json"));
+  PublishRun run = RunPublish({L"mirrors", L"check", address, L"--ca", kTestCa});
+  EXPECT_EQ(run.exitCode, 0u) << run.out;
+  EXPECT_EQ(ParseReport(run.out).verdict,
+            (std::vector<std::string>{"OK", "  sources usable: 1 of 1"}));
+
+  run = RunPublish({L"manifest", L"check", address, L"--ca", kTestCa});
+  ExpectOutputStart(run, 0,
+                    {"warning: source 1 " + FileUrl("publish-mirrors.bin") +
+                         " names localhost, which on a player's PC is the player's own machine: "
+                         "give the server's public host name",
+                     "OK"});
+
+  const struct {
+    const char* name;
+    std::wstring address;
+    bool withCa;
+    std::vector<std::string> lines;
+  } refusals[] = {
+      {"missing",
+       Utf8ToWide(FileUrl("publish-absent.json")),
+       true,
+       {Utf8(kMsgFetchBadResponse),
+        "error: the address answered HTTP 404 (not found): upload the manifest to this address, "
+        "or correct the address"}},
+      {"untrusted",
+       address,
+       false,
+       {Utf8(L"設定站：HTTPS 憑證驗證失敗（curl 60）。"),
+        "error: the server's certificate is not trusted: it names localhost; use a certificate "
+        "from a public CA for this host (for a staging server, give its CA with --ca PEM)"}},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::wstring> arguments = {L"manifest", L"check", c.address};
+    if (c.withCa) arguments.insert(arguments.end(), {L"--ca", kTestCa});
+    run = RunPublish(arguments);
+    EXPECT_EQ(run.exitCode, 1u) << run.out;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[0].compare(0, c.lines[0].size(), c.lines[0]), 0) << lines[0];
+    EXPECT_EQ(lines[1], c.lines[1]);
+  }
+}
+
+// --download fetches what each source serves, as the installer would, and
+// catches the source that serves other bytes under the right size.
+TEST_F(PublishMirrorsCheck, DownloadCatchesASourceServingOtherBytes) {
+  std::string other = package_;
+  other[(2 << 20) + 5] = static_cast<char>(other[(2 << 20) + 5] ^ 1);
+  ASSERT_TRUE(WriteServedFile("publish-mirrors-other.bin", other));
+  const std::string good = FileUrl("publish-mirrors.bin");
+  const std::string otherRanged = FileUrl("publish-mirrors-other.bin");
+  const std::string otherWhole = FileUrl("publish-mirrors-other.bin", "ranges=ignore");
+  const std::string make =
+      ": make the manifest again from the package that is served (manifest make), or serve the "
+      "package the manifest was made from";
+  struct Expected {
+    std::string download, message, error;
+  };
+  const auto check = [&](const std::string& manifestText, const std::vector<Expected>& expected) {
+    const std::wstring manifest = ScratchFile(L"mirrors-download.json", manifestText);
+    const PublishRun run =
+        RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa, L"--download"});
+    EXPECT_EQ(run.exitCode, 1u);
+    const MirrorsReport report = ParseReport(run.out);
+    ASSERT_EQ(report.blocks.size(), expected.size()) << run.out;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto& fields = report.blocks[i].fields;
+      EXPECT_EQ(fields.at("download"), expected[i].download);
+      EXPECT_EQ(fields.count("download message") ? fields.at("download message") : "",
+                expected[i].message);
+      EXPECT_EQ(fields.count("error") ? fields.at("error") : "", expected[i].error);
+    }
+  };
+  const std::string chunksMatch = size_ + " bytes in 32 MiB chunks, each chunk's SHA-256 matches";
+  const std::string wrongSha =
+      "the file served there has the manifest's size, but its SHA-256 is " + Sha256Of(other) +
+      ", the manifest says " + Sha256Of(package_) + make;
+  // With chunk digests, a ranged source is fetched chunk by chunk.
+  check(ManifestJson()
+            .Package(package_, true)
+            .Sources({good, otherRanged, otherWhole})
+            .Launcher("Game\\Start.exe")
+            .Text(),
+        {{chunksMatch, "", ""},
+         {"failed", Utf8(kMsgRangesMismatch),
+          "chunk 0 (bytes 0 to " + std::to_string(package_.size() - 1) + ") has SHA-256 " +
+              Sha256Of(other) + ", \"chunk_sha256\"[0] says " + Sha256Of(package_) + make},
+         {"failed", Utf8(kMsgPackageDigestMismatch), wrongSha}});
+  // Without them, every source whole, against the SHA-256.
+  check(ManifestFor(package_, good, {otherRanged}),
+        {{size_ + " bytes whole, size and SHA-256 match", "", ""},
+         {"failed", Utf8(kMsgPackageDigestMismatch), wrongSha}});
+}
+
 TEST_F(PublishMirrorsCheck, RefusedManifestProbesNothing) {
   const std::wstring manifest = ScratchFile(L"mirrors-bad.json", "{\"size\":3}");
   ExpectOutput(RunPublish({L"mirrors", L"check", manifest, L"--ca", kTestCa}), 1,
@@ -233,6 +410,17 @@ class PublishInstall : public ::testing::Test {
 
 TEST_F(PublishInstall, RefusalsEndWithTheInstallersMessageAndWhereToLook) {
   ASSERT_TRUE(WriteServedFile("publish-refused.json", "{\"version\": \"1\",}"));
+  // A manifest whose SHA-256 is not that of the file its source serves.
+  const std::string served = GamePackage("served level");
+  const std::string otherSha256(64, 'a');
+  ASSERT_TRUE(WriteServedFile("publish-other-bytes.zip", served));
+  ASSERT_TRUE(
+      WriteServedFile("publish-other-bytes.json", ManifestJson()
+                                                      .Package(served, false)
+                                                      .With("sha256", JsonString(otherSha256))
+                                                      .Url(FileUrl("publish-other-bytes.zip"))
+                                                      .Launcher("Game\\Start.exe")
+                                                      .Text()));
   const std::vector<InstallRefusalCase> cases = {
       {"missing-manifest", FileUrl("publish-absent.json"), L"I:\\publish-refused", true,
        kMsgFetchBadResponse,
@@ -244,8 +432,13 @@ TEST_F(PublishInstall, RefusalsEndWithTheInstallersMessageAndWhereToLook) {
        "reason"},
       {"untrusted-server", FileUrl("publish-absent.json"), L"I:\\publish-refused", false,
        L"設定站：HTTPS 憑證驗證失敗（curl 60）。",
-       "the server's certificate is not trusted: use one from a public CA (for a staging "
-       "server, give its CA with --ca PEM)"},
+       "the server's certificate is not trusted: it names localhost; use a certificate from a "
+       "public CA for this host (for a staging server, give its CA with --ca PEM)"},
+      {"other-bytes-served", FileUrl("publish-other-bytes.json"), L"I:\\publish-refused", true,
+       kMsgPackageDigestMismatch,
+       "the downloaded file has the manifest's size but not its SHA-256 " + otherSha256 +
+           ": a source serves another file; run mirrors check --download on the manifest for "
+           "what each source serves"},
       {"relative-directory", FileUrl("publish-absent.json"), L"relative\\folder", true,
        kMsgNotLocalFolder,
        "DIR must be a folder on a drive letter (I:\\..., T:\\..., or a Windows path)"},
@@ -265,7 +458,7 @@ TEST_F(PublishInstall, RefusalsEndWithTheInstallersMessageAndWhereToLook) {
   }
 }
 
-TEST_F(PublishInstall, InstallsTheReleaseEndToEnd) {
+TEST_F(PublishInstall, InstallsTheReleaseEndToEndAndSaysItInJson) {
   const std::string data = PatternBytes(7, (3 << 20) + 123);
   const std::string package = GamePackage(data);
   const PublishRun run = RunPublish(Serve("publish-install", package));
@@ -286,6 +479,23 @@ TEST_F(PublishInstall, InstallsTheReleaseEndToEnd) {
   EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\data\\level1.bin"), data);
   EXPECT_FALSE(FileExists(cache));
   EXPECT_EQ(ListFolder(desktopFolder_).size(), 1u);
+  EXPECT_TRUE(Contains(
+      run.out, "sources in order: " + FileUrl("publish-install.zip", "tag=publish-install") +
+                   "; connections: 4\n"))
+      << run.out;
+
+  // Once more with --json: the game is found in place, said in one object,
+  // and the progress lines go to standard error.
+  std::vector<std::wstring> arguments = Serve("publish-install", package);
+  arguments.push_back(L"--json");
+  const PublishRun again = RunPublish(arguments);
+  EXPECT_EQ(again.exitCode, 0u) << again.out << again.err;
+  const rapidjson::Document answer = ParseAnswer(again);
+  EXPECT_STREQ(answer["command"].GetString(), "install");
+  EXPECT_STREQ(answer["verdict"].GetString(), "accepted");
+  EXPECT_EQ(answer["already_installed"].GetString(), Utf8(directory_) + "\\Game\\Start.exe");
+  EXPECT_EQ(answer["connections"].GetUint64(), 4u);
+  EXPECT_TRUE(Contains(again.err, "manifest: version 1.0, size " + size + "\n")) << again.err;
 }
 
 TEST_F(PublishInstall, RefusedInstallKeepsThePackageForTheNextRun) {
@@ -342,6 +552,15 @@ TEST_F(PublishInstall, AnotherReleaseInTheFolderIsNamedWithItsOwnExitCode) {
                                        Utf8(directory_) + "\\Game\\Start.exe");
   EXPECT_EQ(FetchLog("publish-new"), "") << "the new package was not asked for";
   EXPECT_EQ(ReadWholeFile(directory_ + L"\\Game\\data\\level1.bin"), "old level");
+
+  const PublishRun json = RunPublish({L"install", Utf8ToWide(FileUrl("publish-new.json")),
+                                      directory_, L"--ca", kTestCa, L"--json"});
+  EXPECT_EQ(json.exitCode, 3u);
+  const rapidjson::Document answer = ParseAnswer(json);
+  EXPECT_EQ(answer["exit_code"].GetInt(), 3);
+  EXPECT_STREQ(answer["verdict"].GetString(), "other release installed");
+  EXPECT_STREQ(answer["other_release"]["installed_version"].GetString(), "1.0");
+  EXPECT_STREQ(answer["other_release"]["manifest_version"].GetString(), "1.1");
 }
 
 // A staging folder whose journal cannot be trusted: the tool refuses before

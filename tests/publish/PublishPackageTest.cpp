@@ -4,6 +4,8 @@
 // package installs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,7 +66,7 @@ TEST(PublishPackageCheck, OkSaysWhatTheInstallWillCreate) {
        0,
        {"OK", PackageLine(good), "  entries: 3, " + unpacked + " bytes unpacked",
         "  launcher as installed: INSTALL-DIR\\Game\\Start.exe",
-        "  top-level items in INSTALL-DIR: Game\\"}},
+        "  top-level items in INSTALL-DIR: Game\\", LongestPathLine("Game\\data", 247)}},
       // The same package under its inner launcher path installs without Game\.
       {"inner-launcher-path",
        good,
@@ -73,14 +75,14 @@ TEST(PublishPackageCheck, OkSaysWhatTheInstallWillCreate) {
        {"OK", PackageLine(good), "  entries: 3, " + unpacked + " bytes unpacked",
         "  launcher as installed: INSTALL-DIR\\Start.exe",
         "  top-level folder taken off: Game\\ (its contents go straight into INSTALL-DIR)",
-        "  top-level items in INSTALL-DIR: data\\, Start.exe"}},
+        "  top-level items in INSTALL-DIR: data\\, Start.exe", LongestPathLine("data", 247)}},
       {"slashes-in-launcher",
        good,
        L"Game/Start.exe",
        0,
        {"OK", PackageLine(good), "  entries: 3, " + unpacked + " bytes unpacked",
         "  launcher as installed: INSTALL-DIR\\Game\\Start.exe",
-        "  top-level items in INSTALL-DIR: Game\\"}},
+        "  top-level items in INSTALL-DIR: Game\\", LongestPathLine("Game\\data", 247)}},
   });
 }
 
@@ -201,6 +203,12 @@ TEST(PublishPackageCheck, RefusalsNameTheEntryAndTheRule) {
        Refused(kMsgZipImpliedDirectoryConflict,
                "\"data\" and \"Data\" differ only in letter case, which Windows takes for one "
                "name: rename one and zip again")},
+      // Not marked as UTF-8, and longer than the installer decodes.
+      {"name-too-long", launcherFirst({FileEntry(std::string(265, 'n'), "x")}), L"Start.exe", 1,
+       Refused(kMsgZipUnsupportedEntry,
+               "entry \"" + std::string(265, 'n') +
+                   "\" has a name of 265 characters, longer than the 260 the installer takes: "
+                   "shorten it in the game folder and zip again")},
       {"not-a-zip", PatternBytes(0, 5000), L"Start.exe", 1,
        Refused(kMsgZipOpenFailed,
                "the file is not a ZIP archive the installer can read (no "
@@ -228,21 +236,171 @@ TEST(PublishPackageCheck, RefusalsNameTheEntryAndTheRule) {
   });
 }
 
-TEST(PublishPackageCheck, PathTooLongNamesTheEntryAndTheLengths) {
+// Paths are judged where players install: in the stage inside the
+// installer's default folder C:\Murelo, whatever this machine's folders are
+// called. A file's path may be 259 characters long, a folder's 247.
+TEST(PublishPackageCheck, PathLengthsAreJudgedForPlayersDefaultFolder) {
+  // 60 characters: C:\Murelo\.mure-stage-{GUID}; a name below it starts at 62.
+  const std::string file198(198, 'f');
+  const std::string folder186(186, 'd');
+  const std::string folder187(187, 'd');
   const std::string deep = std::string(120, 'd') + "/" + std::string(130, 'f') + ".bin";
-  const PublishRun run = Check(
-      "too-long", BuildZip({FileEntry("Start.exe", "MZ"), FileEntry(deep, "x")}), L"Start.exe");
-  EXPECT_EQ(run.exitCode, 1u) << run.out;
-  const std::vector<std::string> lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 2u) << run.out;
-  EXPECT_EQ(lines[0], Utf8(kMsgExtractPathTooLong));
-  const std::string start = "error: \"" + deep + "\" makes a path of ";
-  EXPECT_EQ(lines[1].compare(0, start.size(), start), 0) << lines[1];
-  EXPECT_TRUE(Contains(lines[1],
-                       " characters while installing, and Windows allows fewer than "
-                       "260 (the installer extracts into "))
-      << lines[1];
-  EXPECT_TRUE(Contains(lines[1], ": shorten the folder and file names in the package")) << lines[1];
+  const auto package = [](const std::string& name) {
+    return BuildZip({FileEntry("Start.exe", "MZ"), FileEntry(name, "x")});
+  };
+  const std::string stage =
+      "C:\\Murelo\\.mure-stage-{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, 60 characters, inside "
+      "its default folder C:\\Murelo): shorten the folder and file names in the package by at "
+      "least ";
+  const auto tooLong = [&](const std::string& name, std::size_t length, std::size_t allowed,
+                           const std::string& shorter) {
+    return Refused(kMsgExtractPathTooLong, "\"" + name + "\" makes a path of " +
+                                               std::to_string(length) +
+                                               " characters while installing, and Windows allows " +
+                                               std::to_string(allowed) +
+                                               " (the installer extracts into " + stage + shorter);
+  };
+  const std::string fits = package(file198);
+  const std::string fitsNested = package(folder186 + "/x");
+  const struct {
+    const char* name;
+    std::string zip;
+    DWORD exitCode;
+    std::vector<std::string> tail;  // the last lines of standard output
+  } cases[] = {
+      {"file-at-the-limit", fits, 0, {LongestPathLine(file198, 259)}},
+      {"file-one-over", package(file198 + "f"), 1, tooLong(file198 + "f", 260, 259, "1 character")},
+      {"folder-at-the-limit", fitsNested, 0, {LongestPathLine(folder186, 247)}},
+      {"folder-one-over", package(folder187 + "/x"), 1,
+       tooLong(folder187, 248, 247, "1 character")},
+      {"far-over", package(deep), 1, tooLong(deep, 316, 259, "57 characters")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PublishRun run = Check(c.name, c.zip, L"Start.exe");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), c.tail.size()) << run.out;
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(c.tail.size()));
+    EXPECT_EQ(lines, c.tail);
+  }
+}
+
+// One changed byte or a copy cut short: every player's installer reads the
+// whole package only to fail extracting it, so the tool's three checks of a
+// package read every entry's data as the extraction does, and refuse with
+// its message and the entry.
+TEST(PublishPackageCheck, DamagedDataIsRefusedByEveryCheckWithTheExtractionsMessage) {
+  const std::string data = PatternBytes(5, 200000);
+  std::string flipped = data;
+  flipped[100000] = static_cast<char>(flipped[100000] ^ 0x20);
+  // The first block's type made the reserved one: inflate fails at once.
+  std::string deflated = Deflate(data);
+  deflated[0] = static_cast<char>(deflated[0] | 0x06);
+  const auto level = [&](const std::function<void(ZipWriterEntry&)>& damage) {
+    ZipWriterEntry entry = FileEntry("Game/data/level1.bin", data);
+    damage(entry);
+    return BuildZip({DirectoryEntry("Game/"), FileEntry("Game/Start.exe", kLauncherBytes), entry});
+  };
+  const auto hex = [](std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return std::string(text);
+  };
+  const std::string entry = "entry \"Game/data/level1.bin\"";
+  const std::string remake =
+      ": the package is damaged (a changed byte, or a copy cut short); make it again from the "
+      "game's folder, and check the very file you upload";
+  const struct {
+    const char* name;
+    std::string zip;
+    std::string reason;
+  } cases[] = {
+      {"stored-byte-changed", level([&](ZipWriterEntry& e) {
+         e.method = 0;
+         e.compressed = flipped;
+       }),
+       entry + ": its data has CRC-32 " + hex(Crc32(flipped)) + ", the central directory says " +
+           hex(Crc32(data)) + remake},
+      {"deflated-byte-changed", level([&](ZipWriterEntry& e) { e.compressed = deflated; }),
+       entry + ": its data cannot be read after 0 bytes (the deflate stream is corrupt)" + remake},
+      {"deflate-stream-cut-short", level([](ZipWriterEntry& e) { e.cutCompressed = 40; }),
+       entry +
+           ": its data cannot be read after 190656 bytes (the deflate stream needs more "
+           "than the stored bytes)" +
+           remake},
+      {"crc-field-changed", level([](ZipWriterEntry& e) { e.crc = 0x12345678; }),
+       entry + ": its data has CRC-32 " + hex(Crc32(data)) +
+           ", the central directory says 12345678" + remake},
+      {"descriptor-lies", level([](ZipWriterEntry& e) {
+         e.descriptor = true;
+         e.descriptorUncompressedSize = 5;
+       }),
+       entry +
+           ": the data descriptor after its data is missing or does not match the central "
+           "directory" +
+           remake},
+      {"local-header-disagrees", level([](ZipWriterEntry& e) { e.localUncompressedSize = 7; }),
+       entry + ": its local header gives another uncompressed size than the central directory" +
+           remake},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> refused = Refused(kMsgZipEntryCheckFailed, c.reason);
+    ExpectOutput(Check(c.name, c.zip, L"Game/Start.exe"), 1, refused);
+
+    const std::wstring package = ScratchFile(Utf8ToWide(c.name) + L".zip", c.zip);
+    const std::wstring manifest =
+        ScratchFile(L"damaged.json", ManifestJson()
+                                         .Package(c.zip)
+                                         .ZipName(std::string(c.name) + ".zip")
+                                         .Launcher("Game/Start.exe")
+                                         .Text());
+    ExpectOutput(RunPublish({L"manifest", L"check", manifest, L"--package", package}), 1, refused);
+
+    const std::wstring out = PublishFolder() + L"\\damaged-made.json";
+    DeleteFileW(out.c_str());
+    ExpectOutput(
+        RunPublish({L"manifest", L"make", package, L"--url", L"https://cdn.example.com/g.zip",
+                    L"--launcher", L"Game/Start.exe", L"--version", L"1", L"--out", out}),
+        1, refused);
+    EXPECT_FALSE(FileExists(out)) << "nothing written";
+  }
+}
+
+// A script reads the same facts from --json: one object on standard output.
+TEST(PublishPackageCheck, JsonHoldsTheSameFacts) {
+  const std::string good = GamePackage("level data");
+  PublishRun run = Check("json-good", good, L"Game/Start.exe", {L"--json"});
+  EXPECT_EQ(run.exitCode, 0u);
+  EXPECT_EQ(run.err, "");
+  rapidjson::Document answer = ParseAnswer(run);
+  EXPECT_STREQ(answer["command"].GetString(), "package check");
+  EXPECT_EQ(answer["exit_code"].GetInt(), 0);
+  EXPECT_STREQ(answer["verdict"].GetString(), "accepted");
+  EXPECT_TRUE(answer["warnings"].IsArray() && answer["warnings"].Empty());
+  EXPECT_TRUE(answer["message"].IsNull());
+  EXPECT_TRUE(answer["error"].IsNull());
+  EXPECT_EQ(answer["package"]["size"].GetUint64(), good.size());
+  EXPECT_EQ(answer["package"]["sha256"].GetString(), Sha256Of(good));
+  EXPECT_EQ(answer["entries"].GetUint64(), 3u);
+  EXPECT_STREQ(answer["launcher_installed"].GetString(), "Game\\Start.exe");
+  EXPECT_TRUE(answer["folder_taken_off"].IsNull());
+  ASSERT_EQ(answer["top_level_items"].Size(), 1u);
+  EXPECT_STREQ(answer["top_level_items"][0].GetString(), "Game\\");
+  EXPECT_STREQ(answer["longest_path"]["install_folder"].GetString(), "C:\\Murelo");
+  EXPECT_EQ(answer["longest_path"]["length"].GetUint64(), 70u);
+  EXPECT_EQ(answer["longest_path"]["allowed"].GetUint64(), 247u);
+  EXPECT_EQ(answer["longest_path"]["room"].GetUint64(), 177u);
+
+  // Refused: the installer's message and the reason; warnings as they came.
+  run = Check("json-mac", MacPackage(), L"Start.exe", {L"--json"});
+  EXPECT_EQ(run.exitCode, 1u);
+  answer = ParseAnswer(run);
+  EXPECT_STREQ(answer["verdict"].GetString(), "refused");
+  EXPECT_EQ(answer["warnings"].Size(), 3u);
+  EXPECT_EQ(answer["message"].GetString(), Utf8(kMsgZipLayoutOrLauncher));
+  EXPECT_TRUE(Contains(answer["error"].GetString(), "the archiver junk __MACOSX/"));
 }
 
 // ---- packages as real archivers make them -------------------------------------
@@ -268,7 +426,7 @@ TEST(PublishPackageCheck, MacZipJunkIsNamedAndExplainsTheLayoutItBreaks) {
   ExpectOutputStart(Check("mac-full", mac, L"Game/Start.exe"), 0,
                     {kMacJunk[0], kMacJunk[1], kMacJunk[2], "OK", PackageLine(mac)});
   const PublishRun accepted = Check("mac-full", mac, L"Game/Start.exe");
-  EXPECT_EQ(Lines(accepted.out).back(), "  top-level items in INSTALL-DIR: __MACOSX\\, Game\\");
+  EXPECT_TRUE(Contains(accepted.out, "\n  top-level items in INSTALL-DIR: __MACOSX\\, Game\\\n"));
   ExpectOutput(
       Check("mac-strict", mac, L"Game/Start.exe", {L"--strict"}), 1,
       {kMacJunk[0], kMacJunk[1], kMacJunk[2], "error: 3 warnings, and --strict refuses on any"});

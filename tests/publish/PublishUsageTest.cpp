@@ -24,6 +24,10 @@ TEST(PublishHelp, HelpForTheToolAndEveryCommandOnStandardOutput) {
       {{L"--help"}, kOverviewStart, "  install MANIFEST-URL DIR [--ca PEM]"},
       {{L"-h"}, kOverviewStart, "  package check PACKAGE.zip --launcher PATH [--strict]"},
       {{L"help"}, kOverviewStart, "Exit code: 0 accepted, 1 refused, 2 usage error"},
+      {{L"--help"},
+       kOverviewStart,
+       "3 (install) another release stands in DIR,\n4 paused by Ctrl+C."},
+      {{L"help"}, kOverviewStart, "  manifest digests PACKAGE.zip"},
       {{L"help", L"manifest"}, kOverviewStart, "  manifest check MANIFEST [--package PACKAGE.zip]"},
       {{L"manifest", L"--help"}, kOverviewStart, "  manifest make PACKAGE.zip"},
       {{L"manifest", L"make", L"--help"},
@@ -31,18 +35,25 @@ TEST(PublishHelp, HelpForTheToolAndEveryCommandOnStandardOutput) {
        "--launcher PATH",
        "  --out FILE          the manifest to write; never the package itself"},
       {{L"help", L"manifest", L"check"},
-       "usage: talvoria-publish.exe manifest check MANIFEST [--package PACKAGE.zip] [--strict]",
+       "usage: talvoria-publish.exe manifest check MANIFEST [--package PACKAGE.zip] [--ca PEM] "
+       "[--strict]",
        "  --package PACKAGE.zip  also compare the package's size, SHA-256 and chunk"},
+      // Every command's help ends with --json and the exit codes.
+      {{L"manifest", L"digests", L"--help"},
+       "usage: talvoria-publish.exe manifest digests PACKAGE.zip",
+       "  --json     print the answer as one JSON object instead (the same facts)\n\nExit code: "
+       "0 accepted, 1 refused, 2 usage error or unreadable input file,\n4 paused by Ctrl+C"},
       // --help anywhere among a command's arguments asks for its help.
       {{L"package", L"check", L"game.zip", L"--help"},
        "usage: talvoria-publish.exe package check PACKAGE.zip --launcher PATH [--strict]",
        "archiver junk (__MACOSX/, ._*, .DS_Store, Thumbs.db"},
       {{L"mirrors", L"check", L"-h"},
-       "usage: talvoria-publish.exe mirrors check MANIFEST [--ca PEM] [--strict]",
-       "(HTTP status, Content-Range, Content-Length"},
+       "usage: talvoria-publish.exe mirrors check MANIFEST [--ca PEM] [--download] [--strict]",
+       "(HTTP\nstatus, Content-Range, Content-Length"},
       {{L"install", L"--help"},
        "usage: talvoria-publish.exe install MANIFEST-URL DIR [--ca PEM]",
-       "Ctrl+C pauses"},
+       "For install: 0 the release is installed (or already was), 3 another release\nstands in "
+       "DIR and nothing was fetched, 4 paused (run it again to resume)."},
   };
   for (const HelpCase& c : cases) {
     std::string shown;
@@ -69,12 +80,31 @@ TEST(PublishUsage, MistakesExitWithTwoAndSayWhy) {
   const std::wstring& folder = PublishFolder();
   const std::vector<UsageCase> cases = {
       {{}, "no command given", kOverviewStart},
-      {{L"manifest"}, "unknown command: manifest", kOverviewStart},
-      {{L"manifest", L"verify", L"x.json"}, "unknown command: manifest verify", kOverviewStart},
+      // An unknown command is met with the likely ones.
+      {{L"manifest"},
+       "unknown command: manifest; did you mean manifest make, manifest check or manifest "
+       "digests?",
+       kOverviewStart},
+      {{L"manifest", L"verify", L"x.json"},
+       "unknown command: manifest verify; did you mean manifest make, manifest check or "
+       "manifest digests?",
+       kOverviewStart},
+      {{L"pakage", L"check", L"x.zip"},
+       "unknown command: pakage check; did you mean package check?",
+       kOverviewStart},
+      {{L"mirror", L"check", L"m.json"},
+       "unknown command: mirror check; did you mean mirrors check?",
+       kOverviewStart},
+      {{L"instal"}, "unknown command: instal; did you mean install?", kOverviewStart},
       {{L"publish"}, "unknown command: publish", kOverviewStart},
       {{L"manifest", L"check"}, "missing argument", checkUsage},
       {{L"manifest", L"check", L"a.json", L"b.json"}, "unexpected argument: b.json", checkUsage},
-      {{L"manifest", L"check", L"a.json", L"--ca", L"x"}, "unknown option: --ca", checkUsage},
+      {{L"manifest", L"check", L"a.json", L"--download"}, "unknown option: --download", checkUsage},
+      // The option's value is missing, not the next option.
+      {{L"manifest", L"check", L"a.json", L"--package", L"--strict"},
+       "option needs a value: --package",
+       checkUsage},
+
       {{L"manifest", L"check", L"a.json", L"--strict=yes"},
        "option takes no value: --strict",
        checkUsage},
@@ -134,6 +164,32 @@ TEST(PublishUsage, OptionsTakeTheirValueAfterAnEqualsSign) {
   EXPECT_EQ(make.exitCode, 0u) << make.out << make.err;
   EXPECT_TRUE(Contains(make.out, "  source 1: https://cdn.example.com/g.zip?key=a=b\n"))
       << make.out;
+}
+
+// With --json a usage error is still explained on standard error, and the
+// answer on standard output is the one object a script reads.
+TEST(PublishUsage, JsonAnswersUsageErrorsToo) {
+  PublishRun run = RunPublish({L"manifest", L"check", L"--json"});
+  EXPECT_EQ(run.exitCode, 2u);
+  EXPECT_EQ(Lines(run.err).at(0), "missing argument");
+  rapidjson::Document answer = ParseAnswer(run);
+  EXPECT_STREQ(answer["command"].GetString(), "manifest check");
+  EXPECT_EQ(answer["exit_code"].GetInt(), 2);
+  EXPECT_STREQ(answer["verdict"].GetString(), "usage error");
+  EXPECT_STREQ(answer["error"].GetString(), "missing argument");
+
+  run = RunPublish({L"--json", L"manifest", L"check", PublishFolder() + L"\\absent.json"});
+  EXPECT_EQ(run.exitCode, 2u);
+  answer = ParseAnswer(run);
+  EXPECT_EQ(answer["error"].GetString(), "cannot read " + Utf8(PublishFolder()) +
+                                             "\\absent.json: no such file (Windows error 2)");
+
+  run = RunPublish({L"manifest", L"chek", L"--json"});
+  EXPECT_EQ(run.exitCode, 2u);
+  answer = ParseAnswer(run);
+  EXPECT_STREQ(answer["command"].GetString(), "manifest chek");
+  EXPECT_STREQ(answer["error"].GetString(),
+               "unknown command: manifest chek; did you mean manifest check?");
 }
 
 TEST(PublishUsage, CaFileWithoutACertificateIsRefused) {
