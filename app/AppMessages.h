@@ -8,6 +8,8 @@
 inline constexpr wchar_t kMsgAppTitle[] = GAME_NAME_TEXT L"安裝器";
 inline constexpr wchar_t kMsgCurlInitFailed[] = L"無法初始化下載函式庫。";
 inline constexpr wchar_t kMsgWindowInitFailed[] = L"無法初始化安裝器視窗。";
+// A second start while the running installer is still closing (Retry, Cancel).
+inline constexpr wchar_t kMsgInstallerStillClosing[] = L"安裝器仍在關閉，請稍後再試。";
 
 // Control captions. Those of the minimize, close and slide buttons are never
 // drawn; they name the buttons for the system.

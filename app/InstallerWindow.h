@@ -140,6 +140,10 @@ struct InstallerWindow {
   TaskbarButton taskbarButton;
   // The job bodies every job of this window runs.
   const JobBodies* bodies;
+  // The message a second start of the installer sends this window to bring
+  // it forward (SessionInstance); 0 when this window holds no session claim
+  // and answers none.
+  UINT secondStartMessage = 0;
 };
 
 // One design unit in pixels at the window's scale, rounded.

@@ -7,6 +7,7 @@
 #include "app/DrawingResources.h"
 #include "app/GdiOwners.h"
 #include "app/JobControl.h"
+#include "app/SessionInstance.h"
 #include "app/TaskbarState.h"
 #include "app/WindowControls.h"
 #include "app/WindowGeometry.h"
@@ -33,6 +34,9 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
     window.taskbarButton.OnButtonCreated();
     ShowStateOnTaskbar(window);
     return 0;
+  }
+  if (window.secondStartMessage != 0 && message == window.secondStartMessage) {
+    return AnswerSecondStart(window);
   }
   switch (message) {
     case WM_CREATE:
@@ -202,8 +206,10 @@ void LoadWindowArtwork(InstallerWindow& window) {
   LoadWindowImages(window);
 }
 
-int RunInstallerWindow(HINSTANCE instance, int showCommand, const JobBodies& bodies) {
+int RunInstallerWindow(HINSTANCE instance, int showCommand, const JobBodies& bodies,
+                       UINT secondStartMessage) {
   InstallerWindow window(instance, bodies);
+  window.secondStartMessage = secondStartMessage;
   LoadWindowArtwork(window);
   if (!RegisterInstallerWindowClass(instance)) return 1;
   HWND hwnd = CreateInstallerWindow(window, showCommand);

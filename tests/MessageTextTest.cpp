@@ -156,6 +156,7 @@ const Pin kPins[] = {
     {"kMsgAppTitle", kMsgAppTitle, L"Talvoria安裝器"},
     {"kMsgCurlInitFailed", kMsgCurlInitFailed, L"無法初始化下載函式庫。"},
     {"kMsgWindowInitFailed", kMsgWindowInitFailed, L"無法初始化安裝器視窗。"},
+    {"kMsgInstallerStillClosing", kMsgInstallerStillClosing, L"安裝器仍在關閉，請稍後再試。"},
     {"kCaptionBrowse", kCaptionBrowse, L"瀏覽…"},
     {"kCaptionDiscord", kCaptionDiscord, L"Discord 社群"},
     {"kCaptionMinimize", kCaptionMinimize, L"最小化"},
