@@ -144,6 +144,13 @@ struct InstallerWindow {
   // it forward (SessionInstance); 0 when this window holds no session claim
   // and answers none.
   UINT secondStartMessage = 0;
+  // The control that gets the focus back when the window is activated again
+  // (WindowFocus); none at first, which means the main button.
+  HWND focusedControl = nullptr;
+  // A focused control that was disabled and the one it handed the focus to,
+  // until it is enabled again.
+  HWND focusHandedFrom = nullptr;
+  HWND focusHandedTo = nullptr;
 };
 
 // One design unit in pixels at the window's scale, rounded.

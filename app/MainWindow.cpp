@@ -10,6 +10,7 @@
 #include "app/SessionInstance.h"
 #include "app/TaskbarState.h"
 #include "app/WindowControls.h"
+#include "app/WindowFocus.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowPaint.h"
 #include "app/WindowPalette.h"
@@ -65,7 +66,15 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) window.taskbarButton.StopFlashing(hwnd);
+      if (OnActivateFocus(window, wParam)) return 0;
       break;
+    case WM_SETFOCUS:
+      PassFocusToControl(window);
+      return 0;
+    case DM_GETDEFID:
+      // Asked by the message loop's dialog navigation when Enter is pressed:
+      // the owner-drawn main button cannot be a default push button itself.
+      return MAKELRESULT(kIdMainButton, DC_HASDEFID);
     case WM_ENDSESSION:
       if (wParam) WaitForJobAtEndSession(window);
       return 0;
