@@ -95,6 +95,8 @@ inline constexpr wchar_t kTextRateVerify[] = L"驗證速度";
 inline constexpr wchar_t kTextTimeLeftLabel[] = L"預計剩餘";
 // Stands for a value the display does not have.
 inline constexpr wchar_t kTextNoValue[] = L"\u2014";
+// What a screen reader calls the progress bar; its value is the percentage.
+inline constexpr wchar_t kTextProgressName[] = L"進度";
 
 // The footer and the carousel.
 inline constexpr wchar_t kTextFooterTagline[] = L"重返經典武俠江湖";

@@ -9,6 +9,7 @@
 #include "app/JobControl.h"
 #include "app/SessionInstance.h"
 #include "app/TaskbarState.h"
+#include "app/WindowAccessibility.h"
 #include "app/WindowControls.h"
 #include "app/WindowFocus.h"
 #include "app/WindowGeometry.h"
@@ -47,6 +48,7 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
       StartPrepareJob(window);
       return 0;
     case WM_DESTROY:
+      DisconnectAccessible(window);
       KillTimer(hwnd, kTimerPollJob);
       KillTimer(hwnd, kTimerCarousel);
       KillTimer(hwnd, kTimerCrossFade);
@@ -86,6 +88,8 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
       break;
     case WM_NOTIFY:
       return OnNotify(window, *reinterpret_cast<NMHDR*>(lParam));
+    case WM_GETOBJECT:
+      return AnswerWindowGetObject(window, wParam, lParam);
     case WM_NCHITTEST: {
       POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       ScreenToClient(hwnd, &point);

@@ -13,6 +13,7 @@
 #include "app/InstallDirectoryText.h"
 #include "app/JobControl.h"
 #include "app/ShellActions.h"
+#include "app/WindowAccessibility.h"
 #include "app/WindowFocus.h"
 #include "app/WindowPalette.h"
 #include "app/WindowState.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr UINT_PTR kEditSubclassId = 1;
 constexpr UINT_PTR kHoverSubclassId = 2;
+constexpr UINT_PTR kDescribedSubclassId = 3;
 constexpr int kTooltipMaxWidth = 575;
 
 HWND Control(const InstallerWindow& window, int id) { return GetDlgItem(window.hwnd, id); }
@@ -70,11 +72,36 @@ LRESULT CALLBACK EditSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM
       InvalidateRect(edit, nullptr, TRUE);
       return result;
     }
+    case WM_GETOBJECT:
+      // The box's label is painted, so the system finds no name for it.
+      if (const LRESULT named = AnswerNamedControlGetObject(edit, wParam, lParam,
+                                                            kTextInstallDirectoryLabel, nullptr)) {
+        return named;
+      }
+      break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(edit, EditSubclassProc, kEditSubclassId);
       break;
   }
   return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+// The browse button's caption says browse, not for what: its description
+// says it picks the install folder.
+LRESULT CALLBACK DescribedSubclassProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR, DWORD_PTR description) {
+  switch (message) {
+    case WM_GETOBJECT:
+      if (const LRESULT described = AnswerNamedControlGetObject(
+              button, wParam, lParam, nullptr, reinterpret_cast<const wchar_t*>(description))) {
+        return described;
+      }
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(button, DescribedSubclassProc, kDescribedSubclassId);
+      break;
+  }
+  return DefSubclassProc(button, message, wParam, lParam);
 }
 
 void EndHover(InstallerWindow& window, HWND button, bool repaint) {
@@ -187,10 +214,13 @@ bool CreateControls(InstallerWindow& window) {
       !SetWindowSubclass(Control(window, kIdMinimize), HoverSubclassProc, kHoverSubclassId,
                          refData) ||
       !SetWindowSubclass(Control(window, kIdClose), HoverSubclassProc, kHoverSubclassId,
-                         refData)) {
+                         refData) ||
+      !SetWindowSubclass(Control(window, kIdBrowse), DescribedSubclassProc, kDescribedSubclassId,
+                         reinterpret_cast<DWORD_PTR>(kTextBrowseTitle))) {
     return false;
   }
   if (!CreateTooltip(window, edit)) return false;
+  AnnouncePanelChanges(window);  // what the lines read from the start
   // Without the poll timer no job would ever be applied or released.
   return SetTimer(window.hwnd, kTimerPollJob, kPollJobPeriodMs, nullptr) != 0 &&
          SetTimer(window.hwnd, kTimerCarousel, kCarouselPeriodMs, nullptr) != 0;
@@ -211,6 +241,7 @@ void UpdateControls(InstallerWindow& window) {
   KeepFocusUsable(window, focused);
   InvalidateRect(main, nullptr, FALSE);
   InvalidateDesignRect(window, kTextColumnRect);
+  AnnouncePanelChanges(window);
 }
 
 void ApplyWindowChanges(InstallerWindow& window, WindowChanges changes) {
@@ -219,6 +250,7 @@ void ApplyWindowChanges(InstallerWindow& window, WindowChanges changes) {
   if (changes & kFooterChanged) RepaintFooter(window);
   if (changes & kDiscordChanged) RepaintDiscordButton(window);
   if (changes & kWindowHidden) ShowWindow(window.hwnd, SW_HIDE);
+  AnnouncePanelChanges(window);
 }
 
 void OnCommand(InstallerWindow& window, int id, int code) {

@@ -33,7 +33,6 @@ constexpr RECT kSlideSubtitleRect = {28, 418, 425, 459};
 constexpr RECT kPanelRect = {514, 70, 845, 471};
 constexpr RECT kPathBoxRect = {530, 149, 756, 179};
 constexpr RECT kStatusDotRect = {533, 242, 544, 253};
-constexpr RECT kTrackRect = {530, 270, 831, 287};
 constexpr int kProgressLeft = 533;
 constexpr int kProgressSpan = 295;
 constexpr int kCrossFadeMs = 240;
@@ -93,17 +92,17 @@ void PaintPanelTexts(HDC dc, const InstallerWindow& window) {
   const ProgressTexts texts = FormatProgress(window);
   Text(dc, window, kTextPanelHeading, {530, 84, 831, 114}, kFontHeading, kCream, DT_LEFT);
   Text(dc, window, kTextInstallDirectoryLabel, {530, 122, 831, 145}, kFontLabel, kCream, DT_LEFT);
-  Text(dc, window, kTextClientSizeLabel, {530, 187, 661, 213}, kFontLabel, kCream, DT_LEFT);
-  Text(dc, window, texts.clientSize.c_str(), {662, 187, 831, 213}, kFontLabel, kCream, DT_RIGHT);
-  Text(dc, window, StageLabel(window), {555, 231, 746, 264}, kFontEmphasis, kCream, DT_LEFT);
-  Text(dc, window, texts.percentage.c_str(), {747, 230, 831, 265}, kFontPercentage, kGold,
+  Text(dc, window, kTextClientSizeLabel, kClientSizeLabelRect, kFontLabel, kCream, DT_LEFT);
+  Text(dc, window, texts.clientSize.c_str(), kClientSizeRect, kFontLabel, kCream, DT_RIGHT);
+  Text(dc, window, StageLabel(window), kStageLabelRect, kFontEmphasis, kCream, DT_LEFT);
+  Text(dc, window, texts.percentage.c_str(), kPercentageRect, kFontPercentage, kGold,
        DT_RIGHT);
-  Text(dc, window, texts.amountLabel, {530, 294, 651, 322}, kFontLabel, kCream, DT_LEFT);
-  Text(dc, window, texts.amount.c_str(), {652, 294, 831, 322}, kFontLabel, kCream, DT_RIGHT);
-  Text(dc, window, texts.rateLabel, {538, 337, 666, 358}, kFontSmall, kMuted, DT_LEFT);
-  Text(dc, window, kTextTimeLeftLabel, {703, 337, 831, 358}, kFontSmall, kMuted, DT_LEFT);
-  Text(dc, window, texts.rate.c_str(), {538, 358, 666, 383}, kFontEmphasis, kCream, DT_LEFT);
-  Text(dc, window, texts.timeLeft.c_str(), {703, 358, 831, 383}, kFontEmphasis, kCream, DT_LEFT);
+  Text(dc, window, texts.amountLabel, kAmountLabelRect, kFontLabel, kCream, DT_LEFT);
+  Text(dc, window, texts.amount.c_str(), kAmountRect, kFontLabel, kCream, DT_RIGHT);
+  Text(dc, window, texts.rateLabel, kRateLabelRect, kFontSmall, kMuted, DT_LEFT);
+  Text(dc, window, kTextTimeLeftLabel, kTimeLeftLabelRect, kFontSmall, kMuted, DT_LEFT);
+  Text(dc, window, texts.rate.c_str(), kRateRect, kFontEmphasis, kCream, DT_LEFT);
+  Text(dc, window, texts.timeLeft.c_str(), kTimeLeftRect, kFontEmphasis, kCream, DT_LEFT);
   Text(dc, window, StatusLine(window), kStatusLineRect, kFontSmall, kMuted, DT_LEFT);
 }
 
@@ -147,13 +146,7 @@ void PaintWindow(HDC dc, const InstallerWindow& window, const RECT& update) {
   PaintPanelTexts(dc, window);
   Text(dc, window, kTextFooterTagline, {284, 487, 566, 532}, kFontLabel, kCream, DT_CENTER);
 
-  std::wstring version = kTextVersionPrefix;
-  if (!window.versionText.empty()) {
-    version += window.versionText;
-  } else {
-    version += IsInfoLoading(window) ? kTextVersionLoading : kTextVersionUnavailable;
-  }
-  Text(dc, window, version.c_str(), {579, 487, 825, 532}, kFontSmall, kMuted, DT_RIGHT);
+  Text(dc, window, VersionLine(window).c_str(), kVersionRect, kFontSmall, kMuted, DT_RIGHT);
 }
 
 }  // namespace

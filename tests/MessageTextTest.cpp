@@ -223,6 +223,7 @@ const Pin kPins[] = {
     {"kTextRateVerify", kTextRateVerify, L"驗證速度"},
     {"kTextTimeLeftLabel", kTextTimeLeftLabel, L"預計剩餘"},
     {"kTextNoValue", kTextNoValue, L"\u2014"},
+    {"kTextProgressName", kTextProgressName, L"進度"},
     {"kTextFooterTagline", kTextFooterTagline, L"重返經典武俠江湖"},
     {"kSlideSubtitles[0]", kSlideSubtitles[0], L"故人再聚，江湖再起"},
     {"kSlideSubtitles[1]", kSlideSubtitles[1], L"原汁原味的懷舊體驗"},

@@ -1,10 +1,12 @@
 // The installer program itself, started as its own process: it opens its
 // window and, closed with no job running, ends with exit code 0 and no box;
 // started a second time in the session, it brings the running installer
-// forward and ends, or waits for one that is closing.
+// forward and ends, or waits for one that is closing; a screen reader in
+// another process reads its window.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <oleacc.h>
 
 #include <functional>
 #include <memory>
@@ -153,6 +155,56 @@ TEST(InstallerProcess, ASecondStartBringsTheRunningWindowForwardAndEnds) {
   PostMessageW(window, WM_CLOSE, 0, 0);
   ASSERT_TRUE(first.Until([&] { return !first.Running(); }, 30000));
   EXPECT_EQ(first.ExitCode(), 0u);
+}
+
+// A screen reader is a program of its own: the window's lines and the edit
+// box's name reach it across the process boundary.
+TEST(InstallerProcess, AScreenReaderInAnotherProcessReadsTheWindow) {
+  Installer installer;
+  ASSERT_TRUE(installer.started()) << GetLastError();
+  HWND window = nullptr;
+  ASSERT_TRUE(installer.Until([&] { return (window = installer.Window()) != nullptr; }, 15000));
+  ComPtr<IAccessible> client;
+  ASSERT_EQ(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                       client.put_void()),
+            S_OK);
+  LONG count = 0;
+  ASSERT_EQ(client->get_accChildCount(&count), S_OK);
+  EXPECT_EQ(count, 18);
+  const auto read = [&](LONG id, bool value) {
+    VARIANT child;
+    VariantInit(&child);
+    child.vt = VT_I4;
+    child.lVal = id;
+    BSTR text = nullptr;
+    const HRESULT result =
+        value ? client->get_accValue(child, &text) : client->get_accName(child, &text);
+    std::wstring read = result == S_OK && text != nullptr ? text : L"(none)";
+    SysFreeString(text);
+    return read;
+  };
+  EXPECT_EQ(read(4, false), L"等待下載");
+  EXPECT_EQ(read(5, false), L"進度");
+  EXPECT_EQ(read(5, true), L"0%");
+
+  ComPtr<IAccessible> edit;
+  ASSERT_EQ(AccessibleObjectFromWindow(GetDlgItem(window, 201), static_cast<DWORD>(OBJID_CLIENT),
+                                       IID_IAccessible, edit.put_void()),
+            S_OK);
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  ASSERT_EQ(edit->get_accName(self, &name), S_OK);
+  EXPECT_STREQ(name, L"遊戲安裝目錄");
+  SysFreeString(name);
+
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  ASSERT_TRUE(installer.Until([&] { return !installer.Running(); }, 30000));
+  EXPECT_EQ(installer.ExitCode(), 0u);
+  // The object outlives the program that served it, and says so.
+  EXPECT_TRUE(FAILED(client->get_accChildCount(&count)));
 }
 
 // The running installer here is a window of this test process holding the
