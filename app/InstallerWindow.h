@@ -13,6 +13,7 @@
 
 #include "app/GdiOwners.h"
 #include "app/TaskbarButton.h"
+#include "app/WindowColours.h"
 #include "core/WorkerJob.h"
 
 // The main button's state machine; the values are part of the record's layout.
@@ -172,6 +173,9 @@ struct InstallerWindow {
   // announced.
   ComPtr<IAccessible> accessible;
   std::vector<std::wstring> announcedLines;
+  // Whether the player has high contrast on, and the colours that go with it.
+  bool highContrast = false;
+  WindowColours colours = DesignedColours();
 };
 
 // One design unit in pixels at the window's scale, rounded.

@@ -14,7 +14,6 @@
 #include "app/WindowFocus.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowPaint.h"
-#include "app/WindowPalette.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -24,9 +23,17 @@ LRESULT OnCtlColorEdit(InstallerWindow& window, HDC dc, HWND control, UINT messa
   if (control != GetDlgItem(window.hwnd, kIdInstallDirectory) || !window.editBrush) {
     return DefWindowProcW(window.hwnd, message, wParam, lParam);
   }
-  SetTextColor(dc, kEditText);
-  SetBkColor(dc, kEditBackground);
+  SetTextColor(dc, window.colours.editText);
+  SetBkColor(dc, window.colours.editBackground);
   return reinterpret_cast<LRESULT>(window.editBrush.get());
+}
+
+// High contrast turned on or off, or the system's colours changed under it:
+// the whole window, its controls included, in the colours that now apply.
+void RepaintInNewColours(InstallerWindow& window) {
+  if (RefreshWindowColours(window)) {
+    RedrawWindow(window.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
 }
 
 LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -90,6 +97,12 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
       return OnNotify(window, *reinterpret_cast<NMHDR*>(lParam));
     case WM_GETOBJECT:
       return AnswerWindowGetObject(window, wParam, lParam);
+    case WM_SETTINGCHANGE:
+      if (wParam == SPI_SETHIGHCONTRAST) RepaintInNewColours(window);
+      break;
+    case WM_SYSCOLORCHANGE:
+      RepaintInNewColours(window);
+      break;
     case WM_NCHITTEST: {
       POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       ScreenToClient(hwnd, &point);

@@ -15,7 +15,6 @@
 #include "app/ShellActions.h"
 #include "app/WindowAccessibility.h"
 #include "app/WindowFocus.h"
-#include "app/WindowPalette.h"
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
 
@@ -59,7 +58,7 @@ LRESULT CALLBACK EditSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM
       wchar_t text[kEditReadChars] = {};
       GetWindowTextW(edit, text, kEditReadChars);
       const SelectionGuard font(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
-      SetTextColor(dc, kEditText);
+      SetTextColor(dc, window.colours.editText);
       SetBkMode(dc, TRANSPARENT);
       DrawTextW(dc, text, -1, &client,
                 DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
