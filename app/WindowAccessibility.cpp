@@ -265,9 +265,10 @@ class WindowAccessible final : public DelegatingAccessible {
   }
 
   HRESULT STDMETHODCALLTYPE get_accName(VARIANT child, BSTR* out) override {
-    return Answer(child, [&](IAccessible* self) { return self->get_accName(Self(), out); },
-                  [&](PanelLine line) { return ReturnText(ReadPanelLines(*window_)[line].name, out); },
-                  [&] { return DelegatingAccessible::get_accName(child, out); });
+    return Answer(
+        child, [&](IAccessible* self) { return self->get_accName(Self(), out); },
+        [&](PanelLine line) { return ReturnText(ReadPanelLines(*window_)[line].name, out); },
+        [&] { return DelegatingAccessible::get_accName(child, out); });
   }
 
   HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* out) override {

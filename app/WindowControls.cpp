@@ -36,8 +36,8 @@ void InvalidateDesignRect(const InstallerWindow& window, const RECT& designRect)
 HWND CreateChild(InstallerWindow& window, const wchar_t* className, const wchar_t* caption,
                  DWORD style, const RECT& designRect, int id) {
   const RECT r = ScaleRect(window, designRect);
-  return CreateWindowExW(0, className, caption, WS_CHILD | WS_VISIBLE | style, r.left,
-                         r.top, r.right - r.left, r.bottom - r.top, window.hwnd,
+  return CreateWindowExW(0, className, caption, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                         r.right - r.left, r.bottom - r.top, window.hwnd,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), window.hInstance,
                          nullptr);
 }

@@ -74,7 +74,9 @@ class Installer {
   }
 
   bool started() const { return static_cast<bool>(process_); }
-  bool Running() const { return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+  bool Running() const {
+    return process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT;
+  }
   HWND Window() const { return WindowOf(id_, L"MureInstaller"); }
   HWND Box() const { return WindowOf(id_, L"#32770"); }
   DWORD ExitCode() const {
