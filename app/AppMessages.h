@@ -8,6 +8,8 @@
 inline constexpr wchar_t kMsgAppTitle[] = GAME_NAME_TEXT L"安裝器";
 inline constexpr wchar_t kMsgCurlInitFailed[] = L"無法初始化下載函式庫。";
 inline constexpr wchar_t kMsgWindowInitFailed[] = L"無法初始化安裝器視窗。";
+// A second start while the running installer is still closing (Retry, Cancel).
+inline constexpr wchar_t kMsgInstallerStillClosing[] = L"安裝器仍在關閉，請稍後再試。";
 
 // Control captions. Those of the minimize, close and slide buttons are never
 // drawn; they name the buttons for the system.
@@ -93,6 +95,8 @@ inline constexpr wchar_t kTextRateVerify[] = L"驗證速度";
 inline constexpr wchar_t kTextTimeLeftLabel[] = L"預計剩餘";
 // Stands for a value the display does not have.
 inline constexpr wchar_t kTextNoValue[] = L"\u2014";
+// What a screen reader calls the progress bar; its value is the percentage.
+inline constexpr wchar_t kTextProgressName[] = L"進度";
 
 // The footer and the carousel.
 inline constexpr wchar_t kTextFooterTagline[] = L"重返經典武俠江湖";

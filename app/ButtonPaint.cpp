@@ -4,7 +4,6 @@
 
 #include "app/Canvas.h"
 #include "app/DrawingResources.h"
-#include "app/WindowPalette.h"
 
 namespace {
 
@@ -23,19 +22,22 @@ RECT ButtonInWindow(const InstallerWindow& window, HWND button) {
 }
 
 void DrawTitleBarButton(Canvas& canvas, const InstallerWindow& window, int id, bool pressed,
-                        bool hovered, bool disabled, COLORREF textColour) {
+                        bool hovered, bool disabled) {
+  const WindowColours& c = window.colours;
   const bool close = id == kIdClose;
   const RECT& rect = close ? kCloseRect : kMinimizeRect;
   canvas.Band(kHeaderRect);
-  if (pressed || (hovered && !disabled)) {
+  const bool hot = pressed || (hovered && !disabled);
+  if (hot) {
     if (close) {
-      canvas.Fill(rect, pressed ? kCloseTintPressed : kCloseTintHovered);
-      canvas.Outline(rect, kCloseTintOutline);
+      canvas.Fill(rect, pressed ? c.closeTintPressed : c.closeTintHovered);
+      canvas.Outline(rect, c.closeTintOutline);
     } else {
-      canvas.Fill(rect, pressed ? kMinimizeTintPressed : kMinimizeTintHovered);
-      canvas.Outline(rect, kMinimizeTintOutline);
+      canvas.Fill(rect, pressed ? c.minimizeTintPressed : c.minimizeTintHovered);
+      canvas.Outline(rect, c.minimizeTintOutline);
     }
   }
+  const COLORREF textColour = disabled ? c.disabledText : hot ? c.pressedButtonText : c.text;
   canvas.AntiAlias();
   const ARGB glyph = 0xFF000000u | (static_cast<ARGB>(GetRValue(textColour)) << 16) |
                      (static_cast<ARGB>(GetGValue(textColour)) << 8) | GetBValue(textColour);
@@ -50,14 +52,15 @@ void DrawTitleBarButton(Canvas& canvas, const InstallerWindow& window, int id, b
 
 void DrawSlideButton(Canvas& canvas, const InstallerWindow& window, int slide, bool pressed) {
   const int x = 18 * slide;
-  canvas.Fill(SlideButtonRect(slide), kArtFill);
+  const WindowColours& c = window.colours;
+  canvas.Fill(SlideButtonRect(slide), c.artFill);
   canvas.AntiAlias();
   if (slide == window.currentSlide) {
     const RECT bar = {426 + x, 451, 442 + x, 456};
-    canvas.Fill(bar, kSlideBarActive);
+    canvas.Fill(bar, c.slideBarActive);
     canvas.DrawArt(kSlotHighlight, bar, 1.0f);
   } else {
-    canvas.FillEllipse({430 + x, 450, 437 + x, 457}, pressed ? kSlideDotPressed : kSlideDot);
+    canvas.FillEllipse({430 + x, 450, 437 + x, 457}, pressed ? c.slideDotPressed : c.slideDot);
   }
 }
 
@@ -67,8 +70,9 @@ void DrawButton(InstallerWindow& window, const DRAWITEMSTRUCT& item) {
   const int id = static_cast<int>(item.CtlID);
   const bool pressed = (item.itemState & ODS_SELECTED) != 0;
   const bool disabled = (item.itemState & ODS_DISABLED) != 0;
-  COLORREF textColour = disabled ? kDisabled : kCream;
-  if (id == kIdDiscord) textColour = window.discordUrl.empty() ? kLinkMissing : kLink;
+  const WindowColours& c = window.colours;
+  COLORREF textColour = disabled ? c.disabledText : pressed ? c.pressedButtonText : c.buttonText;
+  if (id == kIdDiscord) textColour = window.discordUrl.empty() ? c.linkMissing : c.link;
 
   {
     Canvas canvas(window, item.hDC);
@@ -78,19 +82,20 @@ void DrawButton(InstallerWindow& window, const DRAWITEMSTRUCT& item) {
       canvas.Translate(-placed.left, -placed.top);
       if (id == kIdBrowse || id == kIdMainButton) {
         const RECT& rect = id == kIdBrowse ? kBrowseRect : kMainButtonRect;
-        canvas.Fill(rect, kButtonFace);
+        canvas.Fill(rect, c.buttonFace);
         canvas.DrawArt(id == kIdBrowse ? kSlotBrowseButton : kSlotMainButton, rect, 1.0f);
         if (disabled) {
-          canvas.Fill(rect, kButtonDisabledShade);
+          canvas.Fill(rect, c.buttonDisabledShade);
         } else if (pressed) {
-          canvas.Fill(rect, kButtonPressedShade);
+          canvas.Fill(rect, c.buttonPressedShade);
         }
+        canvas.Outline(rect, c.buttonOutline);
       } else if (id == kIdDiscord) {
         canvas.Band(kFooterRect);
         canvas.DrawArt(kSlotDiscordIcon, kDiscordIconRect, window.discordUrl.empty() ? 0.8f : 1.0f);
       } else if (id == kIdMinimize || id == kIdClose) {
         DrawTitleBarButton(canvas, window, id, pressed, window.hoveredButton == item.hwndItem,
-                           disabled, textColour);
+                           disabled);
       } else if (id >= kIdFirstSlideButton && id <= kIdLastSlideButton) {
         DrawSlideButton(canvas, window, id - kIdFirstSlideButton, pressed);
       }

@@ -3,7 +3,6 @@
 #include "app/Canvas.h"
 
 #include "app/DrawingResources.h"
-#include "app/WindowPalette.h"
 
 namespace {
 
@@ -21,6 +20,9 @@ UniqueGdipPen MakePen(ARGB colour, REAL width) {
   if (GdipCreatePen1(colour, width, UnitPixel, &pen) != Ok) return nullptr;
   return UniqueGdipPen(pen);
 }
+
+// Draws nothing: a shape one palette has and the other has not.
+bool IsTransparent(ARGB colour) { return (colour >> 24) == 0; }
 
 }  // namespace
 
@@ -55,7 +57,7 @@ void Canvas::Translate(int dx, int dy) {
 void Canvas::AntiAlias() { GdipSetSmoothingMode(graphics_.get(), SmoothingModeAntiAlias); }
 
 void Canvas::Fill(const RECT& designRect, ARGB colour) {
-  if (!Visible(designRect)) return;
+  if (!Visible(designRect) || IsTransparent(colour)) return;
   const UniqueGdipBrush<GpSolidFill> brush = MakeSolidBrush(colour);
   if (brush == nullptr) return;
   FillClipped(brush.get(), designRect);
@@ -71,7 +73,7 @@ void Canvas::FillEllipse(const RECT& designRect, ARGB colour) {
 }
 
 void Canvas::Outline(const RECT& designRect, ARGB colour) {
-  if (!Visible(designRect)) return;
+  if (!Visible(designRect) || IsTransparent(colour)) return;
   const UniqueGdipPen pen = MakePen(colour, 1.0f);
   if (pen == nullptr) return;
   const RECT r = Scaled(designRect);
@@ -86,9 +88,8 @@ void Canvas::Line(int x1, int y1, int x2, int y2, ARGB colour, REAL width) {
 }
 
 void Canvas::DrawArt(int slot, const RECT& designRect, REAL opacity) {
-  if (!Visible(designRect)) return;
+  if (!Visible(designRect) || !ShowsArt(window_, slot)) return;
   GpBitmap* image = window_.images[slot].bitmap.get();
-  if (image == nullptr) return;
   UINT width = 0, height = 0;
   GdipGetImageWidth(image, &width);
   GdipGetImageHeight(image, &height);
@@ -110,17 +111,17 @@ void Canvas::DrawArt(int slot, const RECT& designRect, REAL opacity) {
 }
 
 void Canvas::Band(const RECT& designRect) {
-  if (window_.images[kSlotBand].bitmap != nullptr) {
+  if (ShowsArt(window_, kSlotBand)) {
     DrawArt(kSlotBand, designRect, 1.0f);
   } else {
-    Fill(designRect, kBandFill);
-    Outline(designRect, kBandOutline);
+    Fill(designRect, window_.colours.bandFill);
+    Outline(designRect, window_.colours.bandOutline);
   }
 }
 
 bool Canvas::Texture(int slot, const RECT& designRect) {
+  if (!ShowsArt(window_, slot)) return false;
   GpBitmap* image = window_.images[slot].bitmap.get();
-  if (image == nullptr) return false;
   GpTexture* made = nullptr;
   if (GdipCreateTexture(image, WrapModeTile, &made) != Ok) return false;
   const UniqueGdipBrush<GpTexture> texture(made);

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "app/WindowPalette.h"
+#include "app/WindowColours.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -107,7 +107,22 @@ void CreateDrawingResources(InstallerWindow& window) {
                                       CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH,
                                       face.c_str()));
   }
-  window.editBrush.reset(CreateSolidBrush(kEditBackground));
+  RefreshWindowColours(window);
+}
+
+bool RefreshWindowColours(InstallerWindow& window) {
+  const bool on = IsHighContrastOn();
+  if (!on && !window.highContrast && window.editBrush) return false;
+  window.highContrast = on;
+  window.colours = on ? HighContrastColours() : DesignedColours();
+  window.editBrush.reset(CreateSolidBrush(window.colours.editBackground));
+  return true;
+}
+
+bool ShowsArt(const InstallerWindow& window, int slot) {
+  if (window.images[slot].bitmap == nullptr) return false;
+  const bool picture = slot == kSlotDiscordIcon || slot >= kSlotFirstSlide;
+  return picture || window.colours.artwork;
 }
 
 HFONT FontOrDefault(const InstallerWindow& window, int index) {

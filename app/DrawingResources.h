@@ -34,9 +34,19 @@ void LoadWindowImages(InstallerWindow& window);
 // Empties every slot, as if the artwork were missing.
 void FreeWindowImages(InstallerWindow& window);
 
-// Fonts and the edit brush, made when the window is created at its final
-// scale; the window record frees them.
+// Fonts, colours and the edit brush, made when the window is created at its
+// final scale; the window record frees them.
 void CreateDrawingResources(InstallerWindow& window);
+
+// Asks whether high contrast is on and takes the colours that go with it,
+// and the edit box's brush in them. True when they changed and the window is
+// to be painted again: always while high contrast is on, since the system's
+// colours may have changed with it.
+bool RefreshWindowColours(InstallerWindow& window);
+
+// The slot holds a picture that is drawn in the window's present colours:
+// decorative artwork stays out with high contrast on.
+bool ShowsArt(const InstallerWindow& window, int slot);
 
 // The font, or the stock GUI font when it could not be made.
 HFONT FontOrDefault(const InstallerWindow& window, int index);

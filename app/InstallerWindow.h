@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <oleacc.h>
 
 #include <array>
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "app/GdiOwners.h"
 #include "app/TaskbarButton.h"
+#include "app/WindowColours.h"
 #include "core/WorkerJob.h"
 
 // The main button's state machine; the values are part of the record's layout.
@@ -68,6 +70,21 @@ inline constexpr RECT kStatusLineRect = {530, 446, 831, 469};
 inline constexpr RECT kHeaderRect = {4, 3, 846, 59};
 inline constexpr RECT kFooterRect = {4, 483, 846, 536};
 inline constexpr RECT kArtRect = {6, 70, 508, 471};
+
+// The lines of the right panel that describe the job: painted there, and
+// read from there by a screen reader.
+inline constexpr RECT kClientSizeLabelRect = {530, 187, 661, 213};
+inline constexpr RECT kClientSizeRect = {662, 187, 831, 213};
+inline constexpr RECT kStageLabelRect = {555, 231, 746, 264};
+inline constexpr RECT kPercentageRect = {747, 230, 831, 265};
+inline constexpr RECT kTrackRect = {530, 270, 831, 287};
+inline constexpr RECT kAmountLabelRect = {530, 294, 651, 322};
+inline constexpr RECT kAmountRect = {652, 294, 831, 322};
+inline constexpr RECT kRateLabelRect = {538, 337, 666, 358};
+inline constexpr RECT kTimeLeftLabelRect = {703, 337, 831, 358};
+inline constexpr RECT kRateRect = {538, 358, 666, 383};
+inline constexpr RECT kTimeLeftRect = {703, 358, 831, 383};
+inline constexpr RECT kVersionRect = {579, 487, 825, 532};
 
 // Slide button i covers (425 + 18 i, 442, 443 + 18 i, 463).
 inline constexpr RECT SlideButtonRect(int i) { return {425 + 18 * i, 442, 443 + 18 * i, 463}; }
@@ -140,6 +157,25 @@ struct InstallerWindow {
   TaskbarButton taskbarButton;
   // The job bodies every job of this window runs.
   const JobBodies* bodies;
+  // The message a second start of the installer sends this window to bring
+  // it forward (SessionInstance); 0 when this window holds no session claim
+  // and answers none.
+  UINT secondStartMessage = 0;
+  // The control that gets the focus back when the window is activated again
+  // (WindowFocus); none at first, which means the main button.
+  HWND focusedControl = nullptr;
+  // A focused control that was disabled and the one it handed the focus to,
+  // until it is enabled again.
+  HWND focusHandedFrom = nullptr;
+  HWND focusHandedTo = nullptr;
+  // The client area's accessible object, made when a screen reader first
+  // asks (WindowAccessibility), and what its lines read when they were last
+  // announced.
+  ComPtr<IAccessible> accessible;
+  std::vector<std::wstring> announcedLines;
+  // Whether the player has high contrast on, and the colours that go with it.
+  bool highContrast = false;
+  WindowColours colours = DesignedColours();
 };
 
 // One design unit in pixels at the window's scale, rounded.

@@ -7,11 +7,13 @@
 #include "app/DrawingResources.h"
 #include "app/GdiOwners.h"
 #include "app/JobControl.h"
+#include "app/SessionInstance.h"
 #include "app/TaskbarState.h"
+#include "app/WindowAccessibility.h"
 #include "app/WindowControls.h"
+#include "app/WindowFocus.h"
 #include "app/WindowGeometry.h"
 #include "app/WindowPaint.h"
-#include "app/WindowPalette.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -21,9 +23,17 @@ LRESULT OnCtlColorEdit(InstallerWindow& window, HDC dc, HWND control, UINT messa
   if (control != GetDlgItem(window.hwnd, kIdInstallDirectory) || !window.editBrush) {
     return DefWindowProcW(window.hwnd, message, wParam, lParam);
   }
-  SetTextColor(dc, kEditText);
-  SetBkColor(dc, kEditBackground);
+  SetTextColor(dc, window.colours.editText);
+  SetBkColor(dc, window.colours.editBackground);
   return reinterpret_cast<LRESULT>(window.editBrush.get());
+}
+
+// High contrast turned on or off, or the system's colours changed under it:
+// the whole window, its controls included, in the colours that now apply.
+void RepaintInNewColours(InstallerWindow& window) {
+  if (RefreshWindowColours(window)) {
+    RedrawWindow(window.hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
 }
 
 LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -34,6 +44,9 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
     ShowStateOnTaskbar(window);
     return 0;
   }
+  if (window.secondStartMessage != 0 && message == window.secondStartMessage) {
+    return AnswerSecondStart(window);
+  }
   switch (message) {
     case WM_CREATE:
       CreateDrawingResources(window);
@@ -42,6 +55,7 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
       StartPrepareJob(window);
       return 0;
     case WM_DESTROY:
+      DisconnectAccessible(window);
       KillTimer(hwnd, kTimerPollJob);
       KillTimer(hwnd, kTimerCarousel);
       KillTimer(hwnd, kTimerCrossFade);
@@ -61,7 +75,15 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wParam) != WA_INACTIVE) window.taskbarButton.StopFlashing(hwnd);
+      if (OnActivateFocus(window, wParam)) return 0;
       break;
+    case WM_SETFOCUS:
+      PassFocusToControl(window);
+      return 0;
+    case DM_GETDEFID:
+      // Asked by the message loop's dialog navigation when Enter is pressed:
+      // the owner-drawn main button cannot be a default push button itself.
+      return MAKELRESULT(kIdMainButton, DC_HASDEFID);
     case WM_ENDSESSION:
       if (wParam) WaitForJobAtEndSession(window);
       return 0;
@@ -73,6 +95,14 @@ LRESULT Dispatch(InstallerWindow& window, UINT message, WPARAM wParam, LPARAM lP
       break;
     case WM_NOTIFY:
       return OnNotify(window, *reinterpret_cast<NMHDR*>(lParam));
+    case WM_GETOBJECT:
+      return AnswerWindowGetObject(window, wParam, lParam);
+    case WM_SETTINGCHANGE:
+      if (wParam == SPI_SETHIGHCONTRAST) RepaintInNewColours(window);
+      break;
+    case WM_SYSCOLORCHANGE:
+      RepaintInNewColours(window);
+      break;
     case WM_NCHITTEST: {
       POINT point = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
       ScreenToClient(hwnd, &point);
@@ -202,8 +232,10 @@ void LoadWindowArtwork(InstallerWindow& window) {
   LoadWindowImages(window);
 }
 
-int RunInstallerWindow(HINSTANCE instance, int showCommand, const JobBodies& bodies) {
+int RunInstallerWindow(HINSTANCE instance, int showCommand, const JobBodies& bodies,
+                       UINT secondStartMessage) {
   InstallerWindow window(instance, bodies);
+  window.secondStartMessage = secondStartMessage;
   LoadWindowArtwork(window);
   if (!RegisterInstallerWindowClass(instance)) return 1;
   HWND hwnd = CreateInstallerWindow(window, showCommand);

@@ -23,5 +23,7 @@ HWND CreateInstallerWindow(InstallerWindow& window, int showCommand);
 // Runs the thread's messages until WM_QUIT; 1 when retrieving one fails.
 int RunMessageLoop(HWND window);
 
-// The whole window's life: 0 after a normal close, 1 on any failure.
-int RunInstallerWindow(HINSTANCE instance, int showCommand, const JobBodies& bodies);
+// The whole window's life: 0 after a normal close, 1 on any failure. The
+// window answers a second start with `secondStartMessage` (0: none).
+int RunInstallerWindow(HINSTANCE instance, int showCommand, const JobBodies& bodies,
+                       UINT secondStartMessage);

@@ -10,6 +10,7 @@
 
 #include "app/AppMessages.h"
 #include "app/MainWindow.h"
+#include "app/SessionInstance.h"
 
 namespace {
 
@@ -28,11 +29,31 @@ void ShowStartupError(const wchar_t* text) {
   MessageBoxW(nullptr, text, kMsgAppTitle, MB_OK | MB_ICONERROR);
 }
 
+// The session's installer claimed, or another one running: true when this
+// process is to go on as the installer. A second start ends here, before it
+// has touched anything.
+bool ClaimSession(SessionInstance& session) {
+  for (;;) {
+    switch (session.Claim(kSecondStartWaitMs)) {
+      case SessionInstance::Claimed: return true;
+      case SessionInstance::Forwarded: return false;
+      case SessionInstance::StillRunning: break;
+    }
+    if (MessageBoxW(nullptr, kMsgInstallerStillClosing, kMsgAppTitle,
+                    MB_RETRYCANCEL | MB_ICONINFORMATION) != IDRETRY) {
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 int RunInstallerProcess(HINSTANCE instance, int showCommand, const JobBodies& bodies) {
   BecomeDpiAware();
+  SessionInstance session;
+  if (!ClaimSession(session)) return 0;
   if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) {
+    session.Release();
     ShowStartupError(kMsgCurlInitFailed);
     return 1;
   }
@@ -46,12 +67,14 @@ int RunInstallerProcess(HINSTANCE instance, int showCommand, const JobBodies& bo
       Gdiplus::GdiplusStartupInput input;
       if (Gdiplus::GdiplusStartup(&gdiplusToken, &input, nullptr) == Gdiplus::Ok) {
         windowReady = true;
-        code = RunInstallerWindow(instance, showCommand, bodies);
+        code = RunInstallerWindow(instance, showCommand, bodies, session.secondStartMessage());
         Gdiplus::GdiplusShutdown(gdiplusToken);
       }
     }
   }
   if (!windowReady || code != 0) {
+    // The window is gone: a new start need not wait for this box.
+    session.Release();
     ShowStartupError(kMsgWindowInitFailed);
     code = 1;
   }

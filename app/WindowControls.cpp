@@ -13,7 +13,8 @@
 #include "app/InstallDirectoryText.h"
 #include "app/JobControl.h"
 #include "app/ShellActions.h"
-#include "app/WindowPalette.h"
+#include "app/WindowAccessibility.h"
+#include "app/WindowFocus.h"
 #include "app/WindowState.h"
 #include "install/InstallDirectoryRules.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 constexpr UINT_PTR kEditSubclassId = 1;
 constexpr UINT_PTR kHoverSubclassId = 2;
+constexpr UINT_PTR kDescribedSubclassId = 3;
 constexpr int kTooltipMaxWidth = 575;
 
 HWND Control(const InstallerWindow& window, int id) { return GetDlgItem(window.hwnd, id); }
@@ -34,8 +36,8 @@ void InvalidateDesignRect(const InstallerWindow& window, const RECT& designRect)
 HWND CreateChild(InstallerWindow& window, const wchar_t* className, const wchar_t* caption,
                  DWORD style, const RECT& designRect, int id) {
   const RECT r = ScaleRect(window, designRect);
-  return CreateWindowExW(0, className, caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, r.left,
-                         r.top, r.right - r.left, r.bottom - r.top, window.hwnd,
+  return CreateWindowExW(0, className, caption, WS_CHILD | WS_VISIBLE | style, r.left, r.top,
+                         r.right - r.left, r.bottom - r.top, window.hwnd,
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), window.hInstance,
                          nullptr);
 }
@@ -56,7 +58,7 @@ LRESULT CALLBACK EditSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM
       wchar_t text[kEditReadChars] = {};
       GetWindowTextW(edit, text, kEditReadChars);
       const SelectionGuard font(dc, reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0)));
-      SetTextColor(dc, kEditText);
+      SetTextColor(dc, window.colours.editText);
       SetBkMode(dc, TRANSPARENT);
       DrawTextW(dc, text, -1, &client,
                 DT_LEFT | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_PATH_ELLIPSIS);
@@ -69,11 +71,36 @@ LRESULT CALLBACK EditSubclassProc(HWND edit, UINT message, WPARAM wParam, LPARAM
       InvalidateRect(edit, nullptr, TRUE);
       return result;
     }
+    case WM_GETOBJECT:
+      // The box's label is painted, so the system finds no name for it.
+      if (const LRESULT named = AnswerNamedControlGetObject(edit, wParam, lParam,
+                                                            kTextInstallDirectoryLabel, nullptr)) {
+        return named;
+      }
+      break;
     case WM_NCDESTROY:
       RemoveWindowSubclass(edit, EditSubclassProc, kEditSubclassId);
       break;
   }
   return DefSubclassProc(edit, message, wParam, lParam);
+}
+
+// The browse button's caption says browse, not for what: its description
+// says it picks the install folder.
+LRESULT CALLBACK DescribedSubclassProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                       UINT_PTR, DWORD_PTR description) {
+  switch (message) {
+    case WM_GETOBJECT:
+      if (const LRESULT described = AnswerNamedControlGetObject(
+              button, wParam, lParam, nullptr, reinterpret_cast<const wchar_t*>(description))) {
+        return described;
+      }
+      break;
+    case WM_NCDESTROY:
+      RemoveWindowSubclass(button, DescribedSubclassProc, kDescribedSubclassId);
+      break;
+  }
+  return DefSubclassProc(button, message, wParam, lParam);
 }
 
 void EndHover(InstallerWindow& window, HWND button, bool repaint) {
@@ -145,27 +172,32 @@ void OnEditChange(InstallerWindow& window) {
 
 bool CreateControls(InstallerWindow& window) {
   const std::wstring initialDirectory = ChooseDefaultInstallDirectory();
-  HWND edit = CreateChild(window, L"EDIT", initialDirectory.c_str(), ES_AUTOHSCROLL, kEditRect,
-                          kIdInstallDirectory);
+  HWND edit = CreateChild(window, L"EDIT", initialDirectory.c_str(), ES_AUTOHSCROLL | WS_TABSTOP,
+                          kEditRect, kIdInstallDirectory);
   if (edit == nullptr) return false;
   struct ButtonSpec {
     int id;
     const wchar_t* caption;
     RECT rect;
+    DWORD keyboard;  // a tab stop, which tells when it takes the focus
   };
+  // Tab walks the edit box, browse, the main button and Discord. The
+  // title-bar buttons have the system's keys (Alt+F4, Alt+Space), and the
+  // slides change by themselves.
   const ButtonSpec buttons[] = {
-      {kIdBrowse, kCaptionBrowse, kBrowseRect},
-      {kIdMainButton, kCaptionStartInstall, kMainButtonRect},
-      {kIdDiscord, kCaptionDiscord, kDiscordRect},
-      {kIdMinimize, kCaptionMinimize, kMinimizeRect},
-      {kIdClose, kCaptionClose, kCloseRect},
-      {kIdFirstSlideButton + 0, kSlideTitles[0], SlideButtonRect(0)},
-      {kIdFirstSlideButton + 1, kSlideTitles[1], SlideButtonRect(1)},
-      {kIdFirstSlideButton + 2, kSlideTitles[2], SlideButtonRect(2)},
-      {kIdFirstSlideButton + 3, kSlideTitles[3], SlideButtonRect(3)},
+      {kIdBrowse, kCaptionBrowse, kBrowseRect, WS_TABSTOP | BS_NOTIFY},
+      {kIdMainButton, kCaptionStartInstall, kMainButtonRect, WS_TABSTOP | BS_NOTIFY},
+      {kIdDiscord, kCaptionDiscord, kDiscordRect, WS_TABSTOP | BS_NOTIFY},
+      {kIdMinimize, kCaptionMinimize, kMinimizeRect, 0},
+      {kIdClose, kCaptionClose, kCloseRect, 0},
+      {kIdFirstSlideButton + 0, kSlideTitles[0], SlideButtonRect(0), 0},
+      {kIdFirstSlideButton + 1, kSlideTitles[1], SlideButtonRect(1), 0},
+      {kIdFirstSlideButton + 2, kSlideTitles[2], SlideButtonRect(2), 0},
+      {kIdFirstSlideButton + 3, kSlideTitles[3], SlideButtonRect(3), 0},
   };
   for (const ButtonSpec& spec : buttons) {
-    if (CreateChild(window, L"BUTTON", spec.caption, BS_OWNERDRAW, spec.rect, spec.id) == nullptr) {
+    if (CreateChild(window, L"BUTTON", spec.caption, BS_OWNERDRAW | spec.keyboard, spec.rect,
+                    spec.id) == nullptr) {
       return false;
     }
   }
@@ -181,10 +213,13 @@ bool CreateControls(InstallerWindow& window) {
       !SetWindowSubclass(Control(window, kIdMinimize), HoverSubclassProc, kHoverSubclassId,
                          refData) ||
       !SetWindowSubclass(Control(window, kIdClose), HoverSubclassProc, kHoverSubclassId,
-                         refData)) {
+                         refData) ||
+      !SetWindowSubclass(Control(window, kIdBrowse), DescribedSubclassProc, kDescribedSubclassId,
+                         reinterpret_cast<DWORD_PTR>(kTextBrowseTitle))) {
     return false;
   }
   if (!CreateTooltip(window, edit)) return false;
+  AnnouncePanelChanges(window);  // what the lines read from the start
   // Without the poll timer no job would ever be applied or released.
   return SetTimer(window.hwnd, kTimerPollJob, kPollJobPeriodMs, nullptr) != 0 &&
          SetTimer(window.hwnd, kTimerCarousel, kCarouselPeriodMs, nullptr) != 0;
@@ -194,6 +229,7 @@ void UpdateControls(InstallerWindow& window) {
   const ControlStates states = DecideControls(window);
   HWND main = Control(window, kIdMainButton);
   if (main == nullptr) return;
+  const HWND focused = FocusedControl(window);
   wchar_t caption[40] = {};
   GetWindowTextW(main, caption, 40);
   if (wcscmp(caption, states.mainCaption) != 0) SetWindowTextW(main, states.mainCaption);
@@ -201,8 +237,10 @@ void UpdateControls(InstallerWindow& window) {
   SendMessageW(Control(window, kIdInstallDirectory), EM_SETREADONLY, states.editReadOnly, 0);
   EnableWindow(Control(window, kIdBrowse), states.browseEnabled);
   EnableWindow(Control(window, kIdClose), states.closeEnabled);
+  KeepFocusUsable(window, focused);
   InvalidateRect(main, nullptr, FALSE);
   InvalidateDesignRect(window, kTextColumnRect);
+  AnnouncePanelChanges(window);
 }
 
 void ApplyWindowChanges(InstallerWindow& window, WindowChanges changes) {
@@ -211,9 +249,14 @@ void ApplyWindowChanges(InstallerWindow& window, WindowChanges changes) {
   if (changes & kFooterChanged) RepaintFooter(window);
   if (changes & kDiscordChanged) RepaintDiscordButton(window);
   if (changes & kWindowHidden) ShowWindow(window.hwnd, SW_HIDE);
+  AnnouncePanelChanges(window);
 }
 
 void OnCommand(InstallerWindow& window, int id, int code) {
+  if (code == EN_SETFOCUS || code == BN_SETFOCUS) {
+    NoteFocus(window, id);
+    return;
+  }
   if (id == kIdInstallDirectory) {
     if (code == EN_CHANGE) OnEditChange(window);
     return;
@@ -226,7 +269,11 @@ void OnCommand(InstallerWindow& window, int id, int code) {
     case kIdBrowse:
       if (!IsBusy(window)) BrowseForFolder(window);
       return;
+    case IDOK:  // Enter, where the loop's dialog navigation did not name the button
     case kIdMainButton:
+      // Enter reaches here from anywhere in the window, also while the
+      // button is disabled; it presses only what a click could press.
+      if (!IsWindowEnabled(Control(window, kIdMainButton))) return;
       if (window.uiState == Installed) {
         ApplyWindowChanges(window, LaunchGame(window));
       } else if (window.job == nullptr || window.job->kind == Prepare) {
@@ -234,6 +281,10 @@ void OnCommand(InstallerWindow& window, int id, int code) {
       } else {
         ApplyWindowChanges(window, RequestPause(window));
       }
+      return;
+    case IDCANCEL:
+      // Esc: nothing. Pausing and closing have their own buttons, and a key
+      // pressed by habit must not stop a download or close the window.
       return;
     case kIdDiscord:
       OpenDiscordInvite(window);

@@ -10,7 +10,6 @@
 #include "app/DrawingResources.h"
 #include "app/GdiOwners.h"
 #include "app/ProgressFormat.h"
-#include "app/WindowPalette.h"
 #include "app/WindowState.h"
 
 namespace {
@@ -33,78 +32,88 @@ constexpr RECT kSlideSubtitleRect = {28, 418, 425, 459};
 constexpr RECT kPanelRect = {514, 70, 845, 471};
 constexpr RECT kPathBoxRect = {530, 149, 756, 179};
 constexpr RECT kStatusDotRect = {533, 242, 544, 253};
-constexpr RECT kTrackRect = {530, 270, 831, 287};
 constexpr int kProgressLeft = 533;
 constexpr int kProgressSpan = 295;
 constexpr int kCrossFadeMs = 240;
 
 void PaintArt(Canvas& canvas, const InstallerWindow& window, DWORD frameTick) {
-  canvas.Fill(kArtRect, kArtFill);
+  const WindowColours& c = window.colours;
+  canvas.Fill(kArtRect, c.artFill);
   REAL opacity = 1.0f;
   if (window.animating) {
     canvas.DrawArt(kSlotFirstSlide + window.previousSlide, kArtRect, 1.0f);
     opacity = CrossFadeOpacity(window, frameTick);
   }
   canvas.DrawArt(kSlotFirstSlide + window.currentSlide, kArtRect, opacity);
-  canvas.VerticalGradient(kArtFadeRect, kArtFadeTop, kArtFill);
-  canvas.Fill(kArtFootRect, kArtFill);
-  canvas.Outline(kArtRect, kArtOutline);
-  canvas.Fill(kCaptionTagRect, kCaptionTag);
+  canvas.VerticalGradient(kArtFadeRect, c.artFadeTop, c.artFill);
+  canvas.Fill(kArtFootRect, c.artFill);
+  canvas.Outline(kArtRect, c.artOutline);
+  canvas.Fill(kCaptionTagRect, c.captionTag);
 }
 
-ARGB StatusDotColour(UiState state) {
+enum class DotLook { Quiet, Failed, Active };
+
+DotLook StatusDot(UiState state) {
   switch (state) {
     case Idle:
-    case Paused: return kDotQuiet;
+    case Paused: return DotLook::Quiet;
     case DownloadFailed:
-    case InstallReady: return kDotFailed;
+    case InstallReady: return DotLook::Failed;
     case DownloadRunning:
     case Pausing:
     case Installing:
     case Installed: break;
   }
-  return kDotActive;
+  return DotLook::Active;
 }
 
 void PaintInfoPanel(Canvas& canvas, const InstallerWindow& window) {
-  canvas.Fill(kPanelRect, kPanelFill);
-  canvas.Outline(kPanelRect, kPanelLines);
-  canvas.Fill(kPathBoxRect, kPathBoxFill);
-  canvas.Outline(kPathBoxRect, kPathBoxOutline);
-  canvas.Line(530, 222, 830, 222, kPanelLines);
-  canvas.Line(530, 329, 830, 329, kPanelLines);
-  canvas.Line(680, 340, 680, 379, kPanelLines);
+  const WindowColours& c = window.colours;
+  canvas.Fill(kPanelRect, c.panelFill);
+  canvas.Outline(kPanelRect, c.panelLines);
+  canvas.Fill(kPathBoxRect, c.pathBoxFill);
+  canvas.Outline(kPathBoxRect, c.pathBoxOutline);
+  canvas.Line(530, 222, 830, 222, c.panelLines);
+  canvas.Line(530, 329, 830, 329, c.panelLines);
+  canvas.Line(680, 340, 680, 379, c.panelLines);
 
-  const ARGB dot = StatusDotColour(window.uiState);
-  canvas.Fill(kStatusDotRect, dot);
-  if (dot == kDotActive) canvas.DrawArt(kSlotHighlight, kStatusDotRect, 1.0f);
+  switch (StatusDot(window.uiState)) {
+    case DotLook::Quiet: canvas.Fill(kStatusDotRect, c.dotQuiet); break;
+    case DotLook::Failed: canvas.Fill(kStatusDotRect, c.dotFailed); break;
+    case DotLook::Active:
+      canvas.Fill(kStatusDotRect, c.dotActive);
+      canvas.DrawArt(kSlotHighlight, kStatusDotRect, 1.0f);
+      break;
+  }
 
-  canvas.Fill(kTrackRect, kTrackFill);
-  canvas.Outline(kTrackRect, kTrackOutline);
+  canvas.Fill(kTrackRect, c.trackFill);
+  canvas.Outline(kTrackRect, c.trackOutline);
   const int right = ProgressFillRight(window);
   if (right > kProgressLeft) {
     const RECT fill = {kProgressLeft, 273, right, 284};
-    canvas.Fill(fill, kProgressFill);
+    canvas.Fill(fill, c.progressFill);
     canvas.DrawArt(kSlotHighlight, fill, 1.0f);
   }
 }
 
 void PaintPanelTexts(HDC dc, const InstallerWindow& window) {
   const ProgressTexts texts = FormatProgress(window);
-  Text(dc, window, kTextPanelHeading, {530, 84, 831, 114}, kFontHeading, kCream, DT_LEFT);
-  Text(dc, window, kTextInstallDirectoryLabel, {530, 122, 831, 145}, kFontLabel, kCream, DT_LEFT);
-  Text(dc, window, kTextClientSizeLabel, {530, 187, 661, 213}, kFontLabel, kCream, DT_LEFT);
-  Text(dc, window, texts.clientSize.c_str(), {662, 187, 831, 213}, kFontLabel, kCream, DT_RIGHT);
-  Text(dc, window, StageLabel(window), {555, 231, 746, 264}, kFontEmphasis, kCream, DT_LEFT);
-  Text(dc, window, texts.percentage.c_str(), {747, 230, 831, 265}, kFontPercentage, kGold,
-       DT_RIGHT);
-  Text(dc, window, texts.amountLabel, {530, 294, 651, 322}, kFontLabel, kCream, DT_LEFT);
-  Text(dc, window, texts.amount.c_str(), {652, 294, 831, 322}, kFontLabel, kCream, DT_RIGHT);
-  Text(dc, window, texts.rateLabel, {538, 337, 666, 358}, kFontSmall, kMuted, DT_LEFT);
-  Text(dc, window, kTextTimeLeftLabel, {703, 337, 831, 358}, kFontSmall, kMuted, DT_LEFT);
-  Text(dc, window, texts.rate.c_str(), {538, 358, 666, 383}, kFontEmphasis, kCream, DT_LEFT);
-  Text(dc, window, texts.timeLeft.c_str(), {703, 358, 831, 383}, kFontEmphasis, kCream, DT_LEFT);
-  Text(dc, window, StatusLine(window), kStatusLineRect, kFontSmall, kMuted, DT_LEFT);
+  const COLORREF text = window.colours.text;
+  const COLORREF quiet = window.colours.quietText;
+  const COLORREF accent = window.colours.accentText;
+  Text(dc, window, kTextPanelHeading, {530, 84, 831, 114}, kFontHeading, text, DT_LEFT);
+  Text(dc, window, kTextInstallDirectoryLabel, {530, 122, 831, 145}, kFontLabel, text, DT_LEFT);
+  Text(dc, window, kTextClientSizeLabel, kClientSizeLabelRect, kFontLabel, text, DT_LEFT);
+  Text(dc, window, texts.clientSize.c_str(), kClientSizeRect, kFontLabel, text, DT_RIGHT);
+  Text(dc, window, StageLabel(window), kStageLabelRect, kFontEmphasis, text, DT_LEFT);
+  Text(dc, window, texts.percentage.c_str(), kPercentageRect, kFontPercentage, accent, DT_RIGHT);
+  Text(dc, window, texts.amountLabel, kAmountLabelRect, kFontLabel, text, DT_LEFT);
+  Text(dc, window, texts.amount.c_str(), kAmountRect, kFontLabel, text, DT_RIGHT);
+  Text(dc, window, texts.rateLabel, kRateLabelRect, kFontSmall, quiet, DT_LEFT);
+  Text(dc, window, kTextTimeLeftLabel, kTimeLeftLabelRect, kFontSmall, quiet, DT_LEFT);
+  Text(dc, window, texts.rate.c_str(), kRateRect, kFontEmphasis, text, DT_LEFT);
+  Text(dc, window, texts.timeLeft.c_str(), kTimeLeftRect, kFontEmphasis, text, DT_LEFT);
+  Text(dc, window, StatusLine(window), kStatusLineRect, kFontSmall, quiet, DT_LEFT);
 }
 
 void PaintWindow(HDC dc, const InstallerWindow& window, const RECT& update) {
@@ -112,24 +121,25 @@ void PaintWindow(HDC dc, const InstallerWindow& window, const RECT& update) {
   // slides takes a while, and the frame should not show a later moment than
   // it was asked for.
   const DWORD frameTick = GetTickCount();
+  const WindowColours& c = window.colours;
   const bool artTouched = Meets(update, ScaleRect(window, kArtRect));
   {
     Canvas canvas(window, dc);
     if (canvas.ready()) {
       canvas.ClipTo(update);
-      if (!canvas.Texture(kSlotBackground, kWindowRect)) canvas.Fill(kWindowRect, kBackgroundFill);
-      canvas.Outline(kWindowRect, kWindowOutline);
+      if (!canvas.Texture(kSlotBackground, kWindowRect)) canvas.Fill(kWindowRect, c.background);
+      canvas.Outline(kWindowRect, c.windowOutline);
       canvas.Band(kHeaderRect);
       canvas.Band(kFooterRect);
       canvas.DrawArt(kSlotLogo, kLogoRect, 1.0f);
-      canvas.Line(193, 17, 193, 43, kLogoDivider);
+      canvas.Line(193, 17, 193, 43, c.logoDivider);
       if (artTouched) PaintArt(canvas, window, frameTick);
       PaintInfoPanel(canvas, window);
     }
   }
 
-  if (window.images[kSlotLogo].bitmap == nullptr) {
-    Text(dc, window, kTextLogoFallback, kLogoTextRect, kFontBrush, kGold, DT_LEFT);
+  if (!ShowsArt(window, kSlotLogo)) {
+    Text(dc, window, kTextLogoFallback, kLogoTextRect, kFontBrush, c.accentText, DT_LEFT);
   }
   if (window.smallIcon != nullptr) {
     DrawIconEx(dc, Scale(window, 211), Scale(window, 21), window.smallIcon, Scale(window, 18),
@@ -137,23 +147,17 @@ void PaintWindow(HDC dc, const InstallerWindow& window, const RECT& update) {
   }
   const RECT titleRect =
       window.smallIcon != nullptr ? RECT{236, 7, 753, 54} : RECT{211, 7, 753, 54};
-  Text(dc, window, kTextWindowHeading, titleRect, kFontEmphasis, kCream, DT_LEFT);
+  Text(dc, window, kTextWindowHeading, titleRect, kFontEmphasis, c.text, DT_LEFT);
   if (artTouched) {
     const int slide = window.currentSlide;
-    Text(dc, window, kSlideTitles[slide], kSlideTitleRect, kFontSmall, kDark, DT_CENTER);
-    Text(dc, window, kSlideSubtitles[slide], kSlideSubtitleRect, kSlideSubtitleFonts[slide], kCream,
+    Text(dc, window, kSlideTitles[slide], kSlideTitleRect, kFontSmall, c.tagText, DT_CENTER);
+    Text(dc, window, kSlideSubtitles[slide], kSlideSubtitleRect, kSlideSubtitleFonts[slide], c.text,
          DT_LEFT);
   }
   PaintPanelTexts(dc, window);
-  Text(dc, window, kTextFooterTagline, {284, 487, 566, 532}, kFontLabel, kCream, DT_CENTER);
+  Text(dc, window, kTextFooterTagline, {284, 487, 566, 532}, kFontLabel, c.text, DT_CENTER);
 
-  std::wstring version = kTextVersionPrefix;
-  if (!window.versionText.empty()) {
-    version += window.versionText;
-  } else {
-    version += IsInfoLoading(window) ? kTextVersionLoading : kTextVersionUnavailable;
-  }
-  Text(dc, window, version.c_str(), {579, 487, 825, 532}, kFontSmall, kMuted, DT_RIGHT);
+  Text(dc, window, VersionLine(window).c_str(), kVersionRect, kFontSmall, c.quietText, DT_RIGHT);
 }
 
 }  // namespace

@@ -86,6 +86,12 @@ const wchar_t* StatusLine(const InstallerWindow& window) {
   return window.statusText.c_str();
 }
 
+std::wstring VersionLine(const InstallerWindow& window) {
+  std::wstring version = kTextVersionPrefix;
+  if (!window.versionText.empty()) return version + window.versionText;
+  return version + (IsInfoLoading(window) ? kTextVersionLoading : kTextVersionUnavailable);
+}
+
 bool HasNonAsciiCharacter(const std::wstring& text) {
   for (wchar_t c : text) {
     if (c >= 0x80) return true;

@@ -31,6 +31,10 @@ const wchar_t* StageLabel(const InstallerWindow& window);
 // The one-line status under the main button.
 const wchar_t* StatusLine(const InstallerWindow& window);
 
+// The footer's version line: the manifest's version, or while it is on its
+// way, or when it could not be had, a word saying so.
+std::wstring VersionLine(const InstallerWindow& window);
+
 // True when the text holds a character the old launcher may not cope with.
 bool HasNonAsciiCharacter(const std::wstring& text);
 

@@ -4,7 +4,8 @@
 // Discord button before the link is known and the close button's hover.
 // Each state is also kept as a picture under build/artifacts/paint, and the
 // states are pictured again, and their layout checked, at the scales of
-// high-DPI screens.
+// high-DPI screens. With high contrast on, the window paints with the
+// system's colours.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/DrawingResources.h"
+#include "app/WindowColours.h"
 #include "app/WindowControls.h"
 #include "app/WindowPaint.h"
 #include "download/DownloadMessages.h"
@@ -402,6 +404,188 @@ TEST_F(PaintTest, CloseButtonTintsOnHoverAndNotWhenDisabled) {
       << Describe(enabledCross);
   record().closing = false;
   UpdateControls(record());
+}
+
+// A high-contrast scheme in the system's colours for as long as it lives
+// (its own values, so that each role can be told apart), then the old ones.
+class HighContrastScheme {
+ public:
+  static constexpr COLORREF kWindow = RGB(0, 0, 0);
+  static constexpr COLORREF kText = RGB(255, 255, 255);
+  static constexpr COLORREF kHighlight = RGB(26, 235, 255);
+  static constexpr COLORREF kHighlightText = RGB(0, 0, 0);
+  static constexpr COLORREF kGreyText = RGB(63, 242, 63);
+  static constexpr COLORREF kButtonFace = RGB(0, 0, 96);
+  static constexpr COLORREF kButtonText = RGB(255, 255, 128);
+  static constexpr COLORREF kHyperlink = RGB(255, 255, 0);
+
+  HighContrastScheme() {
+    for (int i = 0; i < kCount; ++i) old_[i] = GetSysColor(kIndexes[i]);
+    const COLORREF scheme[kCount] = {kWindow,    kText,       kHighlight,  kHighlightText,
+                                     kGreyText,  kButtonFace, kButtonText, kHyperlink};
+    SetSysColors(kCount, kIndexes, scheme);
+  }
+  ~HighContrastScheme() { SetSysColors(kCount, kIndexes, old_); }
+  HighContrastScheme(const HighContrastScheme&) = delete;
+  HighContrastScheme& operator=(const HighContrastScheme&) = delete;
+
+ private:
+  static constexpr int kCount = 8;
+  static constexpr int kIndexes[kCount] = {COLOR_WINDOW,    COLOR_WINDOWTEXT, COLOR_HIGHLIGHT,
+                                           COLOR_HIGHLIGHTTEXT, COLOR_GRAYTEXT, COLOR_BTNFACE,
+                                           COLOR_BTNTEXT,   COLOR_HOTLIGHT};
+  COLORREF old_[kCount];
+};
+
+bool g_highContrastOn = false;
+bool HighContrastAsSet() { return g_highContrastOn; }
+
+// How many pixels of the design rectangle are (nearly) the colour.
+int CountColour(const InstallerWindow& window, const ClientPixels& pixels, const RECT& design,
+                COLORREF colour) {
+  int count = 0;
+  for (int y = Scale(window, design.top); y < Scale(window, design.bottom); ++y) {
+    for (int x = Scale(window, design.left); x < Scale(window, design.right); ++x) {
+      if (ColourDistance(pixels.At(x, y), colour) <= 8) ++count;
+    }
+  }
+  return count;
+}
+
+// The player turns high contrast on (Wine cannot: its answer comes from the
+// test hook here, and the colours are the system's own, set for the test).
+// The window repaints itself in the system's colours, without its artwork
+// but with its pictures, and turned off again it is the designed window to
+// the pixel.
+TEST_F(PaintTest, HighContrastPaintsWithTheSystemColoursAndOffRestoresTheDesign) {
+  using Scheme = HighContrastScheme;
+  ShowProgress(DownloadRunning, Downloading, 500, 1000, 100);
+  const ClientPixels designed = Capture();
+  const Scheme scheme;
+  gHighContrastTestHook = HighContrastAsSet;
+  g_highContrastOn = true;
+  SendMessageW(hwnd(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  EXPECT_TRUE(record().highContrast);
+  // Repainted by itself: the window and its buttons are due to be painted.
+  EXPECT_TRUE(GetUpdateRect(hwnd(), nullptr, FALSE));
+  EXPECT_TRUE(GetUpdateRect(driver_->Control(kIdMainButton), nullptr, FALSE));
+  const ClientPixels on = Capture();
+  on.Save(L"high-contrast-downloading");
+
+  const struct {
+    const char* what;
+    int x, y;
+    COLORREF colour;
+  } flat[] = {
+      {"background between art and panel", 510, 200, Scheme::kWindow},
+      {"window outline", 0, 200, Scheme::kText},
+      {"header band", 600, 30, Scheme::kWindow},
+      {"header outline", 4, 30, Scheme::kText},
+      {"footer band behind the Discord button", 27, 495, Scheme::kWindow},
+      {"art panel below the titles", 250, 466, Scheme::kWindow},
+      {"art outline", 6, 200, Scheme::kText},
+      {"caption tag", 26, 396, Scheme::kHighlight},
+      {"panel", 520, 380, Scheme::kWindow},
+      {"path box", 535, 152, Scheme::kWindow},
+      {"path box outline", 530, 160, Scheme::kText},
+      {"edit box", 541, 157, Scheme::kWindow},
+      {"status dot, active", 538, 247, Scheme::kHighlight},
+      {"progress fill", 600, 278, Scheme::kHighlight},
+      {"progress track", 700, 278, Scheme::kWindow},
+      {"progress track outline", 530, 278, Scheme::kText},
+      {"main button face", 533, 403, Scheme::kButtonFace},
+      {"main button outline", 530, 420, Scheme::kButtonText},
+      {"browse button face", 765, 151, Scheme::kButtonFace},
+      {"carousel dot", 451, 453, Scheme::kText},
+      {"carousel bar", 430, 453, Scheme::kHighlight},
+  };
+  for (const auto& p : flat) {
+    const COLORREF seen = At(on, p.x, p.y);
+    EXPECT_LE(ColourDistance(seen, p.colour), 1)
+        << p.what << " at (" << p.x << ", " << p.y << "): " << Describe(seen);
+  }
+  // The slide itself stays a picture.
+  EXPECT_GT(ColourDistance(At(on, 250, 200), Scheme::kWindow), 8);
+  // The texts in the window's text colour, the percentage too; the logo's
+  // stand-in in place of the logo; the captions in the button text colour;
+  // the Discord link in the hyperlink colour; none of the designed colours.
+  const struct {
+    const char* what;
+    RECT rect;
+    COLORREF colour;
+  } texts[] = {
+      {"stage label", kStageLabelRect, Scheme::kText},
+      {"percentage", kPercentageRect, Scheme::kText},
+      {"rate", kRateRect, Scheme::kText},
+      {"logo's stand-in", {29, 11, 177, 54}, Scheme::kText},
+      {"main button caption", kMainButtonRect, Scheme::kButtonText},
+      {"Discord caption", {65, 495, 160, 522}, Scheme::kHyperlink},
+  };
+  for (const auto& t : texts) {
+    EXPECT_GT(CountColour(record(), on, t.rect, t.colour), 20) << t.what;
+    for (COLORREF designedText : {kCream, kGold}) {
+      EXPECT_EQ(CountColour(record(), on, t.rect, designedText), 0) << t.what;
+    }
+  }
+
+  // A disabled button's caption in grey text; the title-bar button under the
+  // pointer in the highlight colour.
+  ShowProgress(Pausing, Downloading, 500, 1000);
+  ASSERT_TRUE(HoverOver(kIdClose));
+  const ClientPixels pausing = Capture();
+  pausing.Save(L"high-contrast-pausing");
+  EXPECT_GT(CountColour(record(), pausing, kMainButtonRect, Scheme::kGreyText), 20);
+  EXPECT_LE(ColourDistance(At(pausing, 806, 17), Scheme::kHighlight), 1);
+  SetCursorPos(0, 0);
+  ASSERT_TRUE(driver_->PumpUntil([&] { return record().hoveredButton == nullptr; }, 3000));
+  ShowProgress(Installed, MovingFiles, 1000, 1000);
+  Capture().Save(L"high-contrast-installed");
+
+  // The scheme changed while on (another high-contrast theme): repainted in it.
+  const int index = COLOR_HIGHLIGHT;
+  const COLORREF other = RGB(200, 40, 160);
+  const COLORREF was = GetSysColor(index);
+  SetSysColors(1, &index, &other);
+  EXPECT_LE(ColourDistance(At(Capture(), 600, 278), other), 1);
+  SetSysColors(1, &index, &was);
+
+  g_highContrastOn = false;
+  SendMessageW(hwnd(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  gHighContrastTestHook = nullptr;
+  EXPECT_FALSE(record().highContrast);
+  ShowProgress(DownloadRunning, Downloading, 500, 1000, 100);
+  const ClientPixels off = Capture();
+  int differing = 0;
+  for (int y = 0; y < off.height(); ++y) {
+    for (int x = 0; x < off.width(); ++x) {
+      if (ColourDistance(off.At(x, y), designed.At(x, y)) > 1) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "the designed window again";
+}
+
+// The switch itself, thrown as the player throws it: Windows tells every
+// window, and the installer repaints in the system's colours.
+TEST_F(PaintTest, TheSystemsHighContrastSwitchRepaintsTheWindow) {
+  HIGHCONTRASTW contrast = {};
+  contrast.cbSize = sizeof contrast;
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0));
+  const DWORD flags = contrast.dwFlags;
+  contrast.dwFlags |= HCF_HIGHCONTRASTON;
+  if (!SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof contrast, &contrast, SPIF_SENDCHANGE)) {
+    GTEST_SKIP() << "this system cannot turn high contrast on (Wine 8 refuses "
+                    "SPI_SETHIGHCONTRAST with error "
+                 << GetLastError()
+                 << " and always answers that it is off); the painting with it on is checked "
+                    "by HighContrastPaintsWithTheSystemColoursAndOffRestoresTheDesign";
+  }
+  driver_->PumpFor(500);
+  EXPECT_TRUE(record().highContrast);
+  EXPECT_LE(ColourDistance(At(Capture(), 510, 200), GetSysColor(COLOR_WINDOW)), 1);
+  contrast.dwFlags = flags;
+  SystemParametersInfoW(SPI_SETHIGHCONTRAST, sizeof contrast, &contrast, SPIF_SENDCHANGE);
+  driver_->PumpFor(500);
+  EXPECT_FALSE(record().highContrast);
 }
 
 // The size of one line of the text in one of the window's fonts, laid out

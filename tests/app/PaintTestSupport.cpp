@@ -343,12 +343,6 @@ ChildRun RunAtDpi(int dpi, const std::wstring& filter) {
 std::vector<PlacedText> TextsOf(const InstallerWindow& window) {
   const ProgressTexts progress = FormatProgress(window);
   const int slide = window.currentSlide;
-  std::wstring version = kTextVersionPrefix;
-  if (!window.versionText.empty()) {
-    version += window.versionText;
-  } else {
-    version += IsInfoLoading(window) ? kTextVersionLoading : kTextVersionUnavailable;
-  }
   wchar_t mainCaption[40] = {};
   GetWindowTextW(GetDlgItem(window.hwnd, kIdMainButton), mainCaption, 40);
   RECT discordCaption = kDiscordRect;
@@ -371,7 +365,7 @@ std::vector<PlacedText> TextsOf(const InstallerWindow& window) {
       {"time left", progress.timeLeft, {703, 358, 831, 383}, 2},
       {"status line", StatusLine(window), kStatusLineRect, 0},
       {"footer tagline", kTextFooterTagline, {284, 487, 566, 532}, 1},
-      {"version", version, {579, 487, 825, 532}, 0},
+      {"version", VersionLine(window), {579, 487, 825, 532}, 0},
       {"main button", mainCaption, kMainButtonRect, 6},
       {"browse button", kCaptionBrowse, kBrowseRect, 1},
       {"Discord button", kCaptionDiscord, discordCaption, 7},

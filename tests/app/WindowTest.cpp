@@ -131,23 +131,25 @@ TEST_F(InstallerWindowTest, OpensFittedToTheScreenCentredAndBorderless) {
 
 TEST_F(InstallerWindowTest, CreatesItsControlsInOrderWithTheirCaptionsAndPlaces) {
   Open();
+  // Tab walks the edit box, browse, the main button and Discord only.
   struct Expected {
     int id;
     const wchar_t* className;
     std::wstring caption;
     RECT rect;
     LONG style;
+    bool tabStop;
   } controls[] = {
-      {201, L"Edit", directory_, {539, 155, 749, 174}, ES_AUTOHSCROLL},
-      {202, L"Button", L"瀏覽…", {763, 149, 831, 179}, BS_OWNERDRAW},
-      {203, L"Button", L"開始安裝", {530, 400, 831, 445}, BS_OWNERDRAW},
-      {204, L"Button", L"Discord 社群", {25, 493, 160, 524}, BS_OWNERDRAW},
-      {205, L"Button", L"最小化", {766, 13, 802, 47}, BS_OWNERDRAW},
-      {206, L"Button", L"關閉", {803, 13, 837, 47}, BS_OWNERDRAW},
-      {207, L"Button", L"江湖主視覺", {425, 442, 443, 463}, BS_OWNERDRAW},
-      {208, L"Button", L"經典武俠世界", {443, 442, 461, 463}, BS_OWNERDRAW},
-      {209, L"Button", L"戰鬥體驗", {461, 442, 479, 463}, BS_OWNERDRAW},
-      {210, L"Button", L"遊戲特色", {479, 442, 497, 463}, BS_OWNERDRAW},
+      {201, L"Edit", directory_, {539, 155, 749, 174}, ES_AUTOHSCROLL, true},
+      {202, L"Button", L"瀏覽…", {763, 149, 831, 179}, BS_OWNERDRAW, true},
+      {203, L"Button", L"開始安裝", {530, 400, 831, 445}, BS_OWNERDRAW, true},
+      {204, L"Button", L"Discord 社群", {25, 493, 160, 524}, BS_OWNERDRAW, true},
+      {205, L"Button", L"最小化", {766, 13, 802, 47}, BS_OWNERDRAW, false},
+      {206, L"Button", L"關閉", {803, 13, 837, 47}, BS_OWNERDRAW, false},
+      {207, L"Button", L"江湖主視覺", {425, 442, 443, 463}, BS_OWNERDRAW, false},
+      {208, L"Button", L"經典武俠世界", {443, 442, 461, 463}, BS_OWNERDRAW, false},
+      {209, L"Button", L"戰鬥體驗", {461, 442, 479, 463}, BS_OWNERDRAW, false},
+      {210, L"Button", L"遊戲特色", {479, 442, 497, 463}, BS_OWNERDRAW, false},
   };
   HWND child = GetWindow(window().hwnd(), GW_CHILD);
   for (const Expected& c : controls) {
@@ -164,8 +166,8 @@ TEST_F(InstallerWindowTest, CreatesItsControlsInOrderWithTheirCaptionsAndPlaces)
     EXPECT_TRUE(EqualRect(&rect, &expected)) << c.id << ": (" << rect.left << ", " << rect.top
                                              << ", " << rect.right << ", " << rect.bottom << ")";
     const LONG style = GetWindowLongW(child, GWL_STYLE);
-    EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE | WS_TABSTOP), WS_CHILD | WS_VISIBLE | WS_TABSTOP)
-        << c.id;
+    EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE) << c.id;
+    EXPECT_EQ((style & WS_TABSTOP) != 0, c.tabStop) << c.id;
     if (c.style == BS_OWNERDRAW) {
       EXPECT_EQ(style & BS_TYPEMASK, BS_OWNERDRAW) << c.id;
     } else {

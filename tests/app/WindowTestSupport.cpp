@@ -233,6 +233,26 @@ void WindowDriver::DoubleClick(int id) {
   }
 }
 
+void WindowDriver::Key(UINT virtualKey, bool shift) {
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  const BYTE shiftWas = keys[VK_SHIFT];
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  SetKeyboardState(keys);
+  HWND target = GetFocus() != nullptr ? GetFocus() : hwnd_;
+  const LPARAM scan = static_cast<LPARAM>(MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC)) << 16;
+  PostMessageW(target, WM_KEYDOWN, virtualKey, scan | 1);
+  PostMessageW(target, WM_KEYUP, virtualKey, scan | 1 | 0xC0000000);
+  PumpFor(100);
+  keys[VK_SHIFT] = shiftWas;
+  SetKeyboardState(keys);
+}
+
+HWND WindowDriver::Focus() const {
+  HWND focused = GetFocus();
+  return focused != nullptr && (focused == hwnd_ || IsChild(hwnd_, focused)) ? focused : nullptr;
+}
+
 void WindowDriver::TypeDirectory(const std::wstring& text) {
   SetWindowTextW(Control(kIdInstallDirectory), text.c_str());
 }

@@ -94,6 +94,12 @@ class WindowDriver {
   // itself turns the messages into its notifications (an owner-drawn button
   // sends BN_CLICKED, then BN_DOUBLECLICKED for the second click).
   void DoubleClick(int id);
+  // One key pressed and let go as the keyboard delivers it: to the control
+  // with the focus (the window when none has it), through the message loop's
+  // dialog navigation; with Shift held when asked.
+  void Key(UINT virtualKey, bool shift = false);
+  // The control (or the window) with the focus; null when it is elsewhere.
+  HWND Focus() const;
   // Replaces the edit box's text as typing or the folder dialog would.
   void TypeDirectory(const std::wstring& text);
 
